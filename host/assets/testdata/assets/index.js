@@ -1,0 +1,3 @@
+import { render } from './vendor.js';
+
+render(document.getElementById('root'), 'كافينو');

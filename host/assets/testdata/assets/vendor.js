@@ -1,0 +1,5 @@
+export function render(root, title) {
+  const heading = document.createElement('h1');
+  heading.textContent = title;
+  root.replaceChildren(heading);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// One registry of named commands: the only way the interface (desktop window,
+// serve mode, or the headless `call`) reaches the core. A command takes a JSON
+// object and returns JSON, or fails with the user's Arabic message. The caller's
+// permission is checked here, in C++, before the command runs.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kaveno::host {
+
+class NativeWindow;
+struct HostContext;
+
+// Who is calling. Until staff sign-in exists the device owner calls with every
+// permission.
+struct Caller {
+  std::string userId;
+  bool allPermissions = false;
+  std::vector<std::string> permissions;
+
+  bool allows(std::string_view key) const;
+};
+
+struct CommandContext {
+  HostContext& host;
+  const Caller& caller;
+  NativeWindow* window = nullptr;  // null in the headless and serve modes
+};
+
+enum class ArgType { String, Number, Integer, Boolean, Object, Array, Any };
+
+struct CommandArg {
+  std::string name;
+  ArgType type = ArgType::Any;
+  bool required = true;
+};
+
+struct Command {
+  std::string name;        // "plugin:app|version", "settings.get", …
+  std::string permission;  // module or permission key; empty: open to every caller
+  std::vector<CommandArg> args;
+  std::function<nlohmann::json(const nlohmann::json& args, CommandContext&)> run;
+};
+
+struct CommandOutcome {
+  enum class Kind { Ok, Failed, Unknown, Forbidden } kind = Kind::Ok;
+  nlohmann::json result;  // when Ok
+  std::string error;      // Arabic, otherwise
+
+  // {"result": …} or {"error": "…"}: the answer every bridge sends.
+  nlohmann::json toJson() const;
+};
+
+class CommandRegistry {
+ public:
+  void add(Command command);
+  const Command* find(std::string_view name) const;
+  std::vector<const Command*> list() const;
+
+  // Refuses unknown commands, checks the permission and the arguments, runs
+  // the command, and turns its failure into the Arabic message.
+  CommandOutcome call(std::string_view name, const nlohmann::json& args, CommandContext& context) const;
+
+ private:
+  std::map<std::string, Command, std::less<>> commands_;
+};
+
+std::string_view argTypeName(ArgType type);
+
+}  // namespace kaveno::host

@@ -1,0 +1,79 @@
+#include "host/command_registry.h"
+
+#include <gtest/gtest.h>
+
+#include "host/host_context.h"
+#include "store/user_error.h"
+
+namespace kaveno::host {
+namespace {
+
+using nlohmann::json;
+using Kind = CommandOutcome::Kind;
+
+class CommandRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry.add({"stock.count", "inventory", {{"productId", ArgType::Integer}, {"note", ArgType::String, false}},
+                  [](const json& args, CommandContext&) { return json{{"id", args["productId"]}}; }});
+    registry.add({"money.fail", "", {}, [](const json&, CommandContext&) -> json { throw UserError("الرصيد غير كافٍ"); }});
+    registry.add({"money.crash", "", {}, [](const json&, CommandContext&) -> json { throw std::logic_error("bug"); }});
+  }
+
+  CommandOutcome call(std::string_view name, const json& args, const Caller& caller) {
+    CommandContext context{host, caller, nullptr};
+    return registry.call(name, args, context);
+  }
+
+  HostContext host;
+  CommandRegistry registry;
+  Caller owner{"owner", true, {}};
+};
+
+TEST_F(CommandRegistryTest, RunsAPermittedCommand) {
+  const Caller clerk{"staff_3", false, {"inventory"}};
+  const auto outcome = call("stock.count", json{{"productId", 7}}, clerk);
+  ASSERT_EQ(outcome.kind, Kind::Ok);
+  EXPECT_EQ(outcome.toJson(), (json{{"result", {{"id", 7}}}}));
+}
+
+TEST_F(CommandRegistryTest, RefusesUnknownCommandsAndMissingPermissions) {
+  const Caller cashier{"staff_4", false, {"pos"}};
+  const auto unknown = call("plugin:shell|execute", json::object(), owner);
+  EXPECT_EQ(unknown.kind, Kind::Unknown);
+  EXPECT_EQ(unknown.toJson(), (json{{"error", "أمر غير معروف: plugin:shell|execute"}}));
+
+  const auto forbidden = call("stock.count", json{{"productId", 7}}, cashier);
+  EXPECT_EQ(forbidden.kind, Kind::Forbidden);
+  EXPECT_EQ(forbidden.error, "غير مصرح لك بتنفيذ هذه العملية");
+}
+
+TEST_F(CommandRegistryTest, ValidatesArgumentsBeforeRunning) {
+  struct Case {
+    json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {json::object(), "الحقل مطلوب: productId"},
+      {json{{"productId", nullptr}}, "الحقل مطلوب: productId"},
+      {json{{"productId", "7"}}, "قيمة غير صالحة للحقل: productId"},
+      {json{{"productId", 7.5}}, "قيمة غير صالحة للحقل: productId"},
+      {json{{"productId", 7}, {"note", 3}}, "قيمة غير صالحة للحقل: note"},
+      {json::array({7}), "بيانات الطلب غير صالحة"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = call("stock.count", c.args, owner);
+    EXPECT_EQ(outcome.kind, Kind::Failed) << c.args;
+    EXPECT_EQ(outcome.error, c.error) << c.args;
+  }
+  EXPECT_EQ(call("stock.count", json{{"productId", 7}, {"note", nullptr}}, owner).kind, Kind::Ok);
+}
+
+TEST_F(CommandRegistryTest, TurnsFailuresIntoArabicMessages) {
+  EXPECT_EQ(call("money.fail", json::object(), owner).toJson(), (json{{"error", "الرصيد غير كافٍ"}}));
+  // A programming error never leaks its English text to the user.
+  EXPECT_EQ(call("money.crash", json::object(), owner).toJson(), (json{{"error", "حدث خطأ غير متوقع"}}));
+}
+
+}  // namespace
+}  // namespace kaveno::host

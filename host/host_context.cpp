@@ -1,0 +1,89 @@
+#include "host/host_context.h"
+
+#include <pthread.h>
+
+#include <array>
+#include <exception>
+#include <stdexcept>
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include "host/assets/asset_server.h"
+#include "host/host_commands.h"
+
+namespace kaveno::host {
+
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8u * 1024u * 1024u;
+
+std::string randomToken() {
+  std::array<unsigned char, 32> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    throw std::runtime_error("no random source for the command token");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char byte : bytes) {
+    token += kHex[byte >> 4];
+    token += kHex[byte & 15];
+  }
+  return token;
+}
+
+struct BuildJob {
+  std::filesystem::path databasePath;
+  std::unique_ptr<HostContext> context;
+  std::exception_ptr failure;
+};
+
+void* buildOnThread(void* arg) {
+  auto* job = static_cast<BuildJob*>(arg);
+  try {
+    auto context = std::make_unique<HostContext>();
+    context->assets = &appAssets();
+    context->databasePath = job->databasePath;
+    context->commandToken = randomToken();
+    context->owner.userId = "owner";
+    context->owner.allPermissions = true;
+    registerHostCommands(context->commands);
+    job->context = std::move(context);
+  } catch (...) {
+    job->failure = std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<HostContext> buildHostContext(const std::filesystem::path& databasePath) {
+  BuildJob job{databasePath, nullptr, nullptr};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStackBytes);
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attributes, buildOnThread, &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) throw std::runtime_error("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (job.failure) {
+    try {
+      std::rethrow_exception(job.failure);
+    } catch (const std::exception& error) {
+      throw std::runtime_error(std::string("failed to build the application context: ") + error.what());
+    }
+  }
+  return std::move(job.context);
+}
+
+std::string commandTokenMeta(const HostContext& context) {
+  return "<meta name=\"kaveno-token\" content=\"" + context.commandToken + "\">";
+}
+
+bool tokenMatches(const HostContext& context, std::string_view presented) {
+  return presented.size() == context.commandToken.size() &&
+         CRYPTO_memcmp(presented.data(), context.commandToken.data(), presented.size()) == 0;
+}
+
+}  // namespace kaveno::host

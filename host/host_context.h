@@ -1,0 +1,38 @@
+#pragma once
+// Everything the host builds once at start: the asset table, the command
+// registry, the per-launch command token, and the database path the commands
+// work on. Built on a thread with an 8 MiB stack (see buildHostContext).
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "host/assets/asset_table.h"
+#include "host/command_registry.h"
+#include "host/image_resources.h"
+
+namespace kaveno::host {
+
+struct HostContext {
+  const AssetTable* assets = nullptr;
+  CommandRegistry commands;
+  ImageResources images;
+  std::filesystem::path databasePath;
+  // Random per launch; only the program's own pages receive it (in a meta
+  // element of the served HTML) and every bridge call must carry it.
+  std::string commandToken;
+  Caller owner;  // the caller until staff sign-in exists
+};
+
+// Builds the context on a dedicated thread with an 8 MiB stack and waits for
+// it. Throws std::runtime_error with the fatal message when the thread cannot
+// be created ("unable to create thread with 8MiB stack") or the build fails.
+std::unique_ptr<HostContext> buildHostContext(const std::filesystem::path& databasePath);
+
+// The per-launch token as a meta element for the head of served pages.
+std::string commandTokenMeta(const HostContext& context);
+
+// Constant-time comparison of a presented token with the context's.
+bool tokenMatches(const HostContext& context, std::string_view presented);
+
+}  // namespace kaveno::host

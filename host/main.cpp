@@ -1,0 +1,177 @@
+// The kaveno program. With no arguments it opens the desktop window (or, with
+// no display, says so and serves the interface on 127.0.0.1). The same binary
+// runs one command headless, lists the commands, or serves for a browser.
+//
+//   kaveno                                 desktop window
+//   kaveno --version                       prints the version
+//   kaveno commands                        lists every command with its arguments
+//   kaveno call --db FILE COMMAND [JSON]   runs one command, prints its JSON result
+//   kaveno serve --db FILE --port N        interface and commands on 127.0.0.1:N
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/app_identity.h"
+#include "host/desktop_window.h"
+#include "host/host_context.h"
+#include "host/serve_mode.h"
+#include "host/startup_probe.h"
+
+namespace {
+
+using namespace kaveno::host;
+using nlohmann::json;
+
+constexpr unsigned short kFallbackPort = 8787;
+
+int usage() {
+  std::cerr << "usage: kaveno [--version | commands | call --db FILE COMMAND [JSON] | serve --db FILE --port N]\n";
+  return 2;
+}
+
+std::filesystem::path defaultDatabasePath() {
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  std::filesystem::path base =
+      dataHome && *dataHome ? std::filesystem::path(dataHome) : std::filesystem::path(home ? home : ".") / ".local/share";
+  std::filesystem::create_directories(base / "kaveno");
+  return base / "kaveno" / "kaveno.db";
+}
+
+// Options after the verb: --db FILE, --port N; the rest stay positional.
+struct Options {
+  std::optional<std::string> db;
+  std::optional<long> port;
+  std::vector<std::string> positional;
+};
+
+std::optional<Options> parseOptions(int argc, char** argv, int first) {
+  Options options;
+  for (int i = first; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--db" || arg == "--port") && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (arg == "--db") {
+        options.db = value;
+      } else {
+        char* end = nullptr;
+        const long port = std::strtol(value.c_str(), &end, 10);
+        if (*end != '\0' || port < 0 || port > 65535) return std::nullopt;
+        options.port = port;
+      }
+    } else if (arg.starts_with("--")) {
+      return std::nullopt;
+    } else {
+      options.positional.push_back(arg);
+    }
+  }
+  return options;
+}
+
+std::unique_ptr<HostContext> buildOrDie(const std::filesystem::path& databasePath) {
+  try {
+    return buildHostContext(databasePath);
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << "\n";
+    std::exit(101);
+  }
+}
+
+int listCommands() {
+  auto context = buildOrDie({});
+  for (const Command* command : context->commands.list()) {
+    std::string line = command->name;
+    for (const auto& arg : command->args) {
+      line += " " + arg.name + (arg.required ? ":" : "?:") + std::string(argTypeName(arg.type));
+    }
+    if (!command->permission.empty()) line += "  [" + command->permission + "]";
+    std::cout << line << "\n";
+  }
+  return 0;
+}
+
+int callCommand(const Options& options) {
+  if (!options.db || options.positional.empty() || options.positional.size() > 2) return usage();
+  json args = json::object();
+  if (options.positional.size() == 2) {
+    args = json::parse(options.positional[1], nullptr, false);
+    if (args.is_discarded() || !args.is_object()) {
+      std::cout << json{{"error", "بيانات الطلب غير صالحة"}}.dump() << "\n";
+      return 1;
+    }
+  }
+  auto context = buildOrDie(*options.db);
+  CommandContext commandContext{*context, context->owner, nullptr};
+  const CommandOutcome outcome = context->commands.call(options.positional[0], args, commandContext);
+  if (outcome.kind != CommandOutcome::Kind::Ok) {
+    std::cout << outcome.toJson().dump() << "\n";
+    return 1;
+  }
+  std::cout << outcome.result.dump() << "\n";
+  return 0;
+}
+
+void announce(unsigned short port) {
+  std::cout << "Kaveno serving on http://127.0.0.1:" << port << "/" << std::endl;
+}
+
+int serve(const Options& options) {
+  if (!options.db || !options.port || !options.positional.empty()) return usage();
+  auto context = buildOrDie(*options.db);
+  runServeMode(*context, static_cast<unsigned short>(*options.port), announce);
+  return 0;
+}
+
+int serveWithoutDisplay(HostContext& context) {
+  std::cout << "لا توجد شاشة متاحة لفتح نافذة البرنامج؛ يعمل كافينو في وضع الخدمة على هذا الجهاز.\n"
+               "No display available: serving the interface on 127.0.0.1 instead."
+            << std::endl;
+  try {
+    runServeMode(context, kFallbackPort, announce);
+  } catch (const std::exception&) {
+    runServeMode(context, 0, announce);  // the usual port is taken
+  }
+  return 0;
+}
+
+int runDesktop(int argc, char** argv) {
+  auto context = buildOrDie(defaultDatabasePath());
+  if (!initDisplay(&argc, &argv)) return serveWithoutDisplay(*context);
+  bool restart = false;
+  {
+    auto window = openMainWindow(*context);
+    watchStartup(*window);
+    restart = runEventLoop(*window);
+  }
+  if (restart) {
+    execv("/proc/self/exe", argv);
+    std::cerr << "[desktop] restart failed\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  markProcessStart();
+  if (argc == 1) return runDesktop(argc, argv);
+  const std::string verb = argv[1];
+  if (verb == "--version" && argc == 2) {
+    std::cout << kVersion << "\n";
+    return 0;
+  }
+  if (verb == "commands" && argc == 2) return listCommands();
+  auto options = parseOptions(argc, argv, 2);
+  if (!options) return usage();
+  if (verb == "call") return callCommand(*options);
+  if (verb == "serve") return serve(*options);
+  return usage();
+}

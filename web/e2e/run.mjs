@@ -1,0 +1,449 @@
+#!/usr/bin/env node
+// End-to-end checks of the interface as the program serves it.
+//
+//   node e2e/run.mjs <path-to-kaveno-binary>
+//   node e2e/run.mjs --url http://127.0.0.1:PORT/   (a server that is already running)
+//
+// Starts "<binary> serve" on a free port with a fresh database in a temporary
+// folder, drives Debian's Chromium through playwright-core, prints one line
+// per case and a closing "e2e: N passed, N failed" line, and exits non-zero
+// when any case failed. Screenshots go to $KAVENO_E2E_SHOTS when set, else
+// into the temporary folder (removed at the end).
+
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const CHROMIUM = process.env.KAVENO_CHROMIUM || '/usr/bin/chromium';
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+// Bounds for a hung server or page, so a broken build fails instead of
+// stalling CI. No case asserts how long anything took.
+const SERVER_START_LIMIT_MS = 60_000;
+const STEP_LIMIT_MS = 20_000;
+
+const ARABIC_INDIC = /[\u0660-\u0669]/;
+
+function usage() {
+  console.error('usage: node e2e/run.mjs <path-to-kaveno-binary> | --url http://127.0.0.1:PORT/');
+  process.exit(2);
+}
+
+// ---- server -----------------------------------------------------------------
+
+function startServer(binary, dir) {
+  return new Promise((resolveStart, rejectStart) => {
+    const child = spawn(binary, ['serve', '--db', join(dir, 'e2e.db'), '--port', '0'], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const output = [];
+    let settled = false;
+    const fail = (message) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      child.kill('SIGKILL');
+      rejectStart(new Error(`${message}\n${output.slice(-20).join('\n')}`));
+    };
+    const timer = setTimeout(() => fail('the server did not announce its address'), SERVER_START_LIMIT_MS);
+    child.on('error', (error) => fail(`cannot start ${binary}: ${error.message}`));
+    child.on('exit', (code, signal) => fail(`the server stopped before it was ready (code ${code}, signal ${signal})`));
+    createInterface({ input: child.stderr }).on('line', (line) => output.push(line));
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      output.push(line);
+      const match = /Kaveno serving on (http:\/\/127\.0\.0\.1:\d+\/)/.exec(line);
+      if (match && !settled) {
+        settled = true;
+        clearTimeout(timer);
+        child.removeAllListeners('exit');
+        resolveStart({ url: match[1], child });
+      }
+    });
+  });
+}
+
+function stopServer(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((done) => {
+    const force = setTimeout(() => child.kill('SIGKILL'), 5000);
+    child.once('exit', () => {
+      clearTimeout(force);
+      done();
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+// ---- helpers ----------------------------------------------------------------
+
+function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+function equal(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+async function openPage(browser, base, path, { width = 1200, height = 800, storage = {} } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, locale: 'ar' });
+  context.setDefaultTimeout(STEP_LIMIT_MS);
+  const page = await context.newPage();
+  // Before any page script: record policy violations, and seed local storage
+  // once (a reload must keep what the page itself stored since).
+  await page.addInitScript((seed) => {
+    window.__kavenoCspViolations = [];
+    document.addEventListener('securitypolicyviolation', (e) => {
+      window.__kavenoCspViolations.push(`${e.violatedDirective} ${e.blockedURI}`);
+    });
+    try {
+      if (!sessionStorage.getItem('__kaveno_e2e_seeded')) {
+        sessionStorage.setItem('__kaveno_e2e_seeded', '1');
+        for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value);
+      }
+    } catch {
+      // about:blank has no storage.
+    }
+  }, storage);
+  const response = await page.goto(new URL(path, base).href);
+  return { context, page, response };
+}
+
+async function shellModule(page) {
+  const main = await page.waitForSelector('main[data-module]');
+  return main.getAttribute('data-module');
+}
+
+function serveCommand(page, body, withToken) {
+  return page.evaluate(
+    async ({ body, withToken }) => {
+      const headers = { 'Content-Type': 'application/json' };
+      if (withToken) headers['X-Kaveno-Token'] = document.querySelector('meta[name="kaveno-token"]')?.content ?? '';
+      const response = await fetch('/__kaveno/command', { method: 'POST', headers, body: JSON.stringify(body) });
+      return { status: response.status, text: await response.text() };
+    },
+    { body, withToken },
+  );
+}
+
+// ---- cases ------------------------------------------------------------------
+
+function cases(shotsDir) {
+  const list = [];
+  const add = (name, run) => list.push({ name, run });
+
+  for (const [path, key] of [
+    ['/Customers/12/', 'customers'],
+    ['/reports/xyz', 'reports'],
+    ['/nothing', 'dashboard'],
+    ['/returns', 'sales'],
+  ]) {
+    add(`path ${path} opens ${key}`, async (browser, base) => {
+      const { context, page } = await openPage(browser, base, path);
+      try {
+        equal(await shellModule(page), key, 'module on screen');
+      } finally {
+        await context.close();
+      }
+    });
+  }
+
+  add('?m=settings&st=support&x=1 ends on the support tickets with ?x=1', async (browser, base) => {
+    const { context, page } = await openPage(browser, base, '/?m=settings&st=support&x=1');
+    try {
+      equal(await shellModule(page), 'support', 'module on screen');
+      equal(await page.evaluate(() => [location.pathname, location.search]), ['/support-tickets', '?x=1'], 'address');
+    } finally {
+      await context.close();
+    }
+  });
+
+  add('zoom keys stay within 50..150 and a stored 300 applies as 1.5', async (browser, base) => {
+    const { context, page } = await openPage(browser, base, '/', {
+      storage: { appSettings: JSON.stringify({ appearance: { zoom: 150 } }) },
+    });
+    try {
+      await shellModule(page);
+      const state = () =>
+        page.evaluate(() => ({
+          stored: JSON.parse(localStorage.getItem('appSettings')).appearance.zoom,
+          zoom: document.documentElement.style.zoom,
+          variable: document.documentElement.style.getPropertyValue('--zoom'),
+        }));
+      await page.keyboard.press('Control+NumpadAdd');
+      equal(await state(), { stored: 150, zoom: '1.5', variable: '1.5' }, 'after Ctrl + at 150');
+      await page.keyboard.press('Control+Minus');
+      equal(await state(), { stored: 140, zoom: '1.4', variable: '1.4' }, 'after Ctrl - at 150');
+      await page.evaluate(() => localStorage.setItem('appSettings', JSON.stringify({ appearance: { zoom: 300 } })));
+      await page.reload();
+      await shellModule(page);
+      const applied = await page.evaluate(() => [
+        document.documentElement.style.zoom,
+        document.documentElement.style.getPropertyValue('--zoom'),
+      ]);
+      equal(applied, ['1.5', '1.5'], 'stored 300 applied');
+    } finally {
+      await context.close();
+    }
+  });
+
+  add('(1234).toLocaleString("ar") shows ASCII digits', async (browser, base) => {
+    const { context, page } = await openPage(browser, base, '/');
+    try {
+      await shellModule(page);
+      // The browser on its own writes Arabic-Indic digits here; otherwise
+      // this case would prove nothing.
+      const blank = await context.newPage();
+      await blank.goto('about:blank');
+      const raw = await blank.evaluate(() => (1234).toLocaleString('ar-EG'));
+      check(ARABIC_INDIC.test(raw), `the browser formats ar-EG without Arabic-Indic digits (${raw})`);
+      const shown = await page.evaluate(() => [
+        (1234).toLocaleString('ar'),
+        (1234).toLocaleString('ar-EG'),
+        new Intl.NumberFormat('ar-EG').format(1234),
+        new Date(Date.UTC(2024, 0, 15)).toLocaleDateString('ar-EG', { timeZone: 'UTC' }),
+      ]);
+      for (const text of shown) {
+        check(!ARABIC_INDIC.test(text), `Arabic-Indic digits left in ${text}`);
+      }
+      equal(shown[0].replace(/[^0-9]/g, ''), '1234', 'digits of 1234');
+    } finally {
+      await context.close();
+    }
+  });
+
+  add('error reports: at most 25 per session, a repeat never', async (browser, base) => {
+    const { context, page } = await openPage(browser, base, '/');
+    try {
+      await shellModule(page);
+      // The reporter keeps reports 10 s apart; move the page's clock instead
+      // of waiting.
+      const start = Date.now();
+      // Thrown from a microtask, so the browser reports it as uncaught (the
+      // page clock runs timer callbacks itself and would catch it).
+      const raise = (message) =>
+        page.evaluate(
+          (text) =>
+            new Promise((done) => {
+              queueMicrotask(() => {
+                queueMicrotask(done);
+                throw new Error(text);
+              });
+            }),
+          message,
+        );
+      for (let i = 1; i <= 30; i++) {
+        await page.clock.setFixedTime(start + i * 11_000);
+        await raise(`e2e failure ${i}`);
+      }
+      await page.clock.setFixedTime(start + 40 * 11_000);
+      await raise('e2e failure 1');
+      const queued = await page.evaluate(() =>
+        JSON.parse(localStorage.getItem('kaveno_client_errors_queue_v1') || '[]')
+          .filter((row) => row.context === 'window.onerror' && row.message.startsWith('e2e failure'))
+          .map((row) => row.message),
+      );
+      equal(queued, Array.from({ length: 25 }, (_, i) => `e2e failure ${i + 1}`), 'queued reports');
+    } finally {
+      await context.close();
+    }
+  });
+
+  add('a command without the page token is refused with 403', async (browser, base) => {
+    const { context, page } = await openPage(browser, base, '/');
+    try {
+      await shellModule(page);
+      const answer = await serveCommand(page, { command: 'plugin:app|version', args: {} }, false);
+      equal(answer.status, 403, 'status');
+    } finally {
+      await context.close();
+    }
+  });
+
+  add('an unknown command is refused with 404 and an error', async (browser, base) => {
+    const { context, page } = await openPage(browser, base, '/');
+    try {
+      await shellModule(page);
+      const answer = await serveCommand(page, { command: 'no.such.command', args: {} }, true);
+      equal(answer.status, 404, 'status');
+      const body = JSON.parse(answer.text);
+      check(typeof body.error === 'string' && body.error.length > 0, `no error text in ${answer.text}`);
+    } finally {
+      await context.close();
+    }
+  });
+
+  add('the about page shows the installed version from the host', async (browser, base) => {
+    const { context, page } = await openPage(browser, base, '/about');
+    try {
+      equal(await shellModule(page), 'about', 'module on screen');
+      const direct = await serveCommand(page, { command: 'plugin:app|version', args: {} }, true);
+      equal(direct.status, 200, 'status of plugin:app|version');
+      const version = JSON.parse(direct.text).result;
+      await page.waitForFunction(
+        (expected) => document.querySelector('[data-testid="app-version"]')?.textContent === expected,
+        `v${version}`,
+      );
+    } finally {
+      await context.close();
+    }
+  });
+
+  add('the start page runs under its security policy without violations', async (browser, base) => {
+    const { context, page, response } = await openPage(browser, base, '/pos');
+    try {
+      equal(await shellModule(page), 'pos', 'module on screen');
+      const policy = response.headers()['content-security-policy'] ?? '';
+      check(/script-src[^;]*'sha256-/.test(policy), `no script hashes in the policy header: ${policy}`);
+      // The pre-boot script is inline: it ran only if its hash was accepted.
+      const state = await page.evaluate(() => ({
+        preBoot: document.documentElement.style.getPropertyValue('--zoom'),
+        violations: window.__kavenoCspViolations,
+      }));
+      equal(state, { preBoot: '1', violations: [] }, 'page state');
+    } finally {
+      await context.close();
+    }
+  });
+
+  add('the Arabic font is served under its fixed names and used', async (browser, base) => {
+    const { context, page } = await openPage(browser, base, '/');
+    try {
+      await shellModule(page);
+      const result = await page.evaluate(async () => {
+        const answers = [];
+        for (const subset of ['arabic', 'latin', 'latin-ext']) {
+          for (const weight of [400, 500, 600, 700]) {
+            const response = await fetch(`/fonts/ibm-plex-sans-arabic-${subset}-${weight}.woff2`);
+            const head = new Uint8Array(await response.arrayBuffer()).slice(0, 4);
+            answers.push(`${response.status} ${String.fromCharCode(...head)}`);
+          }
+        }
+        await document.fonts.ready;
+        return { answers, loaded: document.fonts.check('16px "IBM Plex Sans Arabic"', 'كافينو') };
+      });
+      equal(result.answers, Array(12).fill('200 wOF2'), 'font files');
+      check(result.loaded, 'IBM Plex Sans Arabic is not in use');
+    } finally {
+      await context.close();
+    }
+  });
+
+  add('the sign-in call-back page opened directly shows its notice under its nonce', async (browser, base) => {
+    const { context, page } = await openPage(browser, base, '/oauth-callback.html');
+    try {
+      const state = await page.evaluate(() => ({
+        text: document.getElementById('message')?.hidden === false ? document.getElementById('message').textContent : null,
+        background: getComputedStyle(document.body).backgroundColor,
+        violations: window.__kavenoCspViolations,
+      }));
+      equal(
+        state,
+        { text: 'اكتملت المصادقة! يمكنك إغلاق هذه النافذة.', background: 'rgb(15, 23, 42)', violations: [] },
+        'call-back page',
+      );
+    } finally {
+      await context.close();
+    }
+  });
+
+  add('screenshots at 1200×800 and 360×800, light and dark', async (browser, base) => {
+    const shots = [];
+    for (const [width, dark] of [
+      [1200, false],
+      [1200, true],
+      [360, false],
+      [360, true],
+    ]) {
+      const { context, page } = await openPage(browser, base, '/', {
+        width,
+        height: 800,
+        storage: dark ? { darkMode: 'true' } : {},
+      });
+      try {
+        await shellModule(page);
+        await page.waitForSelector('.shortcut-grid, .empty-state');
+        await page.evaluate(() => document.fonts.ready);
+        equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), dark, 'dark class');
+        const file = join(shotsDir, `shell-${width}x800-${dark ? 'dark' : 'light'}.png`);
+        await page.screenshot({ path: file });
+        check(statSync(file).size > 0, `empty screenshot ${file}`);
+        shots.push(file);
+      } finally {
+        await context.close();
+      }
+    }
+    return shots.join(' ');
+  });
+
+  return list;
+}
+
+// ---- main -------------------------------------------------------------------
+
+async function main() {
+  const argv = process.argv.slice(2);
+  if (argv.length === 0) usage();
+  const fixedUrl = argv[0] === '--url' ? argv[1] : null;
+  if (argv[0] === '--url' && !fixedUrl) usage();
+  const binary = fixedUrl ? null : resolve(argv[0]);
+  if (binary && !existsSync(binary)) {
+    console.error(`e2e: no program at ${binary}`);
+    process.exit(2);
+  }
+  if (!existsSync(CHROMIUM)) {
+    console.error(`e2e: no Chromium at ${CHROMIUM} (set KAVENO_CHROMIUM)`);
+    process.exit(2);
+  }
+
+  const dir = mkdtempSync(join(tmpdir(), 'kaveno-e2e-'));
+  const shotsDir = process.env.KAVENO_E2E_SHOTS ? resolve(process.env.KAVENO_E2E_SHOTS) : join(dir, 'shots');
+  mkdirSync(shotsDir, { recursive: true });
+
+  let server = null;
+  let browser = null;
+  let passed = 0;
+  let failed = 0;
+  const list = cases(shotsDir);
+  try {
+    let base = fixedUrl;
+    if (!fixedUrl) {
+      server = await startServer(binary, dir);
+      base = server.url;
+    }
+    browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+    for (const { name, run } of list) {
+      try {
+        const note = await run(browser, base);
+        passed += 1;
+        console.log(`ok   ${name}${note ? ` (${note})` : ''}`);
+      } catch (error) {
+        failed += 1;
+        console.log(`FAIL ${name}: ${String(error?.message ?? error).split('\n').slice(0, 6).join(' | ')}`);
+      }
+    }
+  } catch (error) {
+    failed += list.length - passed - failed;
+    console.log(`FAIL setup: ${error?.message ?? error}`);
+  } finally {
+    await browser?.close().catch(() => {});
+    await stopServer(server?.child);
+    rmSync(dir, { recursive: true, force: true });
+  }
+  console.log(`e2e: ${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+}
+
+main();

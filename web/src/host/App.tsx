@@ -1,0 +1,53 @@
+// The routes of the interface. Everything that is not an account address or
+// the operator console is drawn by the main shell, which resolves the module
+// from the path itself.
+
+import { useEffect } from 'preact/hooks';
+import { ToastHost } from '../ui/ToastHost';
+import { ACCOUNT_ROUTE_TITLES } from './account_routes';
+import { ErrorBoundary } from './ErrorBoundary';
+import { lazyPage, LoadingPlaceholder } from './lazy_page';
+import { useLocation } from './navigation';
+import { removeServiceWorkers } from './service_worker';
+import { SessionProvider } from './session';
+import { Shell } from './Shell';
+
+const AccountRoutePage = lazyPage<{ path: string }>(() => import('./AccountRoutePage'));
+
+function normalisedPath(pathname: string): string {
+  const trimmed = pathname.replace(/\/+$/, '').toLowerCase();
+  return trimmed === '' ? '/' : trimmed;
+}
+
+export function isConsolePath(path: string): boolean {
+  return path === '/admin' || path.startsWith('/admin/');
+}
+
+// The operator's console is a separate web site; its address is a build setting.
+function LeaveForConsole() {
+  useEffect(() => {
+    window.location.replace(__KAVENO_ADMIN_CONSOLE_URL__);
+  }, []);
+  return <LoadingPlaceholder />;
+}
+
+export function App() {
+  const { pathname } = useLocation();
+  // What the update agent does at start inside the desktop host.
+  useEffect(() => {
+    removeServiceWorkers();
+  }, []);
+
+  const path = normalisedPath(pathname);
+  let screen;
+  if (isConsolePath(path)) screen = <LeaveForConsole />;
+  else if (path in ACCOUNT_ROUTE_TITLES) screen = <AccountRoutePage path={path} />;
+  else screen = <Shell />;
+
+  return (
+    <SessionProvider>
+      <ErrorBoundary resetKey={path}>{screen}</ErrorBoundary>
+      <ToastHost />
+    </SessionProvider>
+  );
+}

@@ -1,0 +1,188 @@
+import { render } from 'preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { App } from './App';
+import { publish } from './events';
+import { navigate } from './navigation';
+
+type Commands = Record<string, (args: Record<string, unknown>) => unknown>;
+
+let container: HTMLElement;
+
+function serve(commands: Commands) {
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (_url: string, init: RequestInit) => {
+      const { command, args } = JSON.parse(init.body as string);
+      const handler = commands[command];
+      if (!handler) return new Response(JSON.stringify({ error: 'أمر غير معروف' }), { status: 404 });
+      return new Response(JSON.stringify({ result: handler(args) }), { status: 200 });
+    }),
+  );
+}
+
+function start(path: string, commands: Commands = {}) {
+  window.history.replaceState(null, '', path);
+  serve(commands);
+  render(<App />, container);
+}
+
+const main = () => container.querySelector<HTMLElement>('main[data-module]');
+const text = () => container.textContent ?? '';
+const sidebarLinks = () => [...container.querySelectorAll('.sidebar-link')].map((a) => a.getAttribute('href'));
+const GATE = 'غير مصرح لك بالوصول إلى هذه الصفحة';
+
+beforeEach(() => {
+  localStorage.clear();
+  document.documentElement.className = '';
+  delete document.documentElement.dataset.kavenoReady;
+  container = document.createElement('div');
+  document.body.append(container);
+});
+
+afterEach(() => {
+  render(null, container);
+  container.remove();
+  vi.unstubAllGlobals();
+});
+
+describe('main shell', () => {
+  it('treats the device owner as signed in with every module when the core has no session', async () => {
+    localStorage.setItem('appSettings', JSON.stringify({ appearance: { companyName: 'متجر النور', footerVisible: true } }));
+    start('/Customers/12/');
+    await vi.waitFor(() => expect(main()?.dataset.module).toBe('customers'));
+    expect(container.querySelector('[data-testid="module-title"]')?.textContent).toBe('العملاء');
+    expect(sidebarLinks()).toEqual(expect.arrayContaining(['/dashboard', '/pos', '/staff', '/settings', '/about']));
+    expect(container.querySelector('.shell-footer')?.textContent).toBe(`متجر النور - ${new Date().getFullYear()} جميع الحقوق محفوظة`);
+  });
+
+  it('shows the cached splash until the session is known, then marks the interface ready', async () => {
+    localStorage.setItem('splashSettings_v1', JSON.stringify({ title: 'متجر النور' }));
+    let answer: (user: unknown) => void = () => {};
+    window.history.replaceState(null, '', '/pos');
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(
+        () =>
+          new Promise<Response>((resolve) => {
+            answer = (user) => resolve(new Response(JSON.stringify({ result: user })));
+          }),
+      ),
+    );
+    render(<App />, container);
+    await vi.waitFor(() => expect(container.querySelector('.splash')?.textContent).toContain('متجر النور'));
+    expect(main()).toBeNull();
+    expect(document.documentElement.dataset.kavenoReady).toBeUndefined();
+    await vi.waitFor(() => expect(fetch).toHaveBeenCalledTimes(1));
+    answer({ userId: 'owner', name: 'مالك', permissions: 'all' });
+    await vi.waitFor(() => expect(main()?.dataset.module).toBe('pos'));
+    expect(container.querySelector('.splash')).toBeNull();
+    await vi.waitFor(() => expect(document.documentElement.dataset.kavenoReady).toBe('1'));
+  });
+
+  it('switches to the dashboard when the signed-in user may not see the module, and gates later visits', async () => {
+    start('/sales', { 'session.current': () => ({ userId: 'staff_4', name: 'سارة', permissions: ['pos', 'customers', 'dashboard'] }) });
+    await vi.waitFor(() => expect(window.location.pathname).toBe('/dashboard'));
+    await vi.waitFor(() => expect(main()?.dataset.module).toBe('dashboard'));
+    expect(sidebarLinks()).toEqual(['/dashboard', '/pos', '/customers', '/party-groups', '/support-tickets', '/about', '/contact', '/privacy', '/terms']);
+
+    navigate('/sales/5');
+    await vi.waitFor(() => expect(main()?.dataset.module).toBe('sales'));
+    expect(text()).toContain(GATE);
+    expect(window.location.pathname).toBe('/sales/5');
+
+    navigate('/party-groups');
+    await vi.waitFor(() => expect(text()).toContain('مجموعات العملاء'));
+    expect(text()).not.toContain(GATE);
+  });
+
+  it('shows the open pages to a user without permissions', async () => {
+    start('/', { 'session.current': () => ({ userId: 'staff_9', name: 'ضيف', permissions: [] }) });
+    await vi.waitFor(() => expect(main()?.dataset.module).toBe('dashboard'));
+    expect(text()).toContain(GATE);
+    navigate('/terms');
+    await vi.waitFor(() => expect(text()).toContain('هذه الشاشة قيد التجهيز'));
+    expect(text()).not.toContain(GATE);
+  });
+
+  it('opens a new sale on "open-sale-modal"', async () => {
+    start('/inventory');
+    await vi.waitFor(() => expect(main()?.dataset.module).toBe('inventory'));
+    publish('open-sale-modal');
+    await vi.waitFor(() => expect(main()?.dataset.module).toBe('sales'));
+    expect(window.location.pathname).toBe('/sales/new');
+  });
+
+  it.each([
+    [true, '/purchases/7'],
+    [false, '/purchases'],
+  ])('opens ?invoice=7 by whether the purchase exists (%s)', async (exists, path) => {
+    const asked: unknown[] = [];
+    start('/?invoice=7&x=1', {
+      'purchases.exists': (args) => {
+        asked.push(args);
+        return exists;
+      },
+    });
+    await vi.waitFor(() => expect(window.location.pathname).toBe(path));
+    expect(window.location.search).toBe('?x=1');
+    expect(asked).toEqual([{ id: 7 }]);
+  });
+
+  it.each([
+    [100, '=', 110],
+    [150, '+', 150],
+    [300, '+', 150],
+    [50, '-', 50],
+    [130, '0', 100],
+  ])('zoom %d with Ctrl "%s" is stored as %d', async (stored, key, expected) => {
+    localStorage.setItem('appSettings', JSON.stringify({ appearance: { zoom: stored }, general: { x: 1 } }));
+    start('/');
+    await vi.waitFor(() => expect(main()).not.toBeNull());
+    window.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: true }));
+    await vi.waitFor(() => expect(document.documentElement.style.getPropertyValue('--zoom')).toBe(String(expected / 100)));
+    const settings = JSON.parse(localStorage.getItem('appSettings')!);
+    expect(settings).toEqual({ appearance: { zoom: expected }, general: { x: 1 } });
+  });
+
+  it('applies the base font weight and the dark-mode switch', async () => {
+    localStorage.setItem('appSettings', JSON.stringify({ appearance: { fontWeight: '500' } }));
+    start('/');
+    await vi.waitFor(() => expect(main()).not.toBeNull());
+    expect(document.documentElement.style.getPropertyValue('--font-weight-base')).toBe('500');
+    expect(document.documentElement.classList.contains('dark')).toBe(false);
+    container.querySelector<HTMLButtonElement>('[data-testid="theme-toggle"]')!.click();
+    await vi.waitFor(() => expect(document.documentElement.classList.contains('dark')).toBe(true));
+    expect(localStorage.getItem('darkMode')).toBe('true');
+  });
+
+  it.each([
+    [{}, true, true, false],
+    [{ headerVisible: false }, false, true, false],
+    [{ sidebarVisible: false }, true, false, false],
+    [{ navMode: 'topbar' }, true, false, false],
+    [{ footerVisible: true }, true, true, true],
+  ])('honours %o', async (appearance, header, sidebar, footer) => {
+    localStorage.setItem('appSettings', JSON.stringify({ appearance }));
+    start('/');
+    await vi.waitFor(() => expect(main()).not.toBeNull());
+    expect([!!container.querySelector('.shell-header'), !!container.querySelector('.sidebar'), !!container.querySelector('.shell-footer')]).toEqual([
+      header,
+      sidebar,
+      footer,
+    ]);
+  });
+
+  it('shows the installed version on the about page', async () => {
+    start('/about', { 'plugin:app|version': () => '0.1.25' });
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="app-version"]')?.textContent).toBe('v0.1.25'));
+  });
+
+  it.each([
+    ['/forgot-password', 'نسيت كلمة المرور'],
+    ['/Register/', 'إنشاء حساب جديد'],
+  ])('gives %s its own page outside the shell', async (path, title) => {
+    start(path);
+    await vi.waitFor(() => expect(text()).toContain(title));
+    expect(main()).toBeNull();
+  });
+});
