@@ -20,7 +20,9 @@ for run in 1 2 3 4 5; do
       for _ in $(seq 1 300); do grep -q "interface ready" "$2" && break; sleep 0.05; done
       rss=$(awk "/VmRSS/ {print \$2}" /proc/$pid/status)
       kids=0
-      for child in $(pgrep -P $pid) $(pgrep -f WebKitWebProcess) $(pgrep -f WebKitNetworkProcess); do
+      # The web view runs in child processes of the host (through a sandbox helper).
+      descendants() { for c in $(pgrep -P "$1"); do echo "$c"; descendants "$c"; done; }
+      for child in $(descendants $pid); do
         r=$(awk "/VmRSS/ {print \$2}" /proc/$child/status 2>/dev/null || echo 0); kids=$((kids + r))
       done
       echo "rss_kib $rss web_processes_kib $kids" >> "$2"
