@@ -9,6 +9,10 @@ echo "== asset lookup (target: under 200 ns)"
 "$build/bench/kaveno_bench_assets" --benchmark_min_time=0.2
 
 echo
+echo "== local database (targets: sale-shaped transaction within 2x of the bare SQLite floor; barcode lookup under 50 us)"
+"$build/bench/kaveno_bench_store"
+
+echo
 echo "== start-up to interface ready under Xvfb (target: under 1000 ms)"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <array>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 
@@ -11,6 +12,9 @@
 
 #include "host/assets/asset_server.h"
 #include "host/host_commands.h"
+#include "store/log.h"
+#include "store/startup.h"
+#include "store/user_error.h"
 
 namespace kaveno::host {
 
@@ -32,6 +36,19 @@ std::string randomToken() {
   return token;
 }
 
+std::unique_ptr<store::Store> openStore(const std::filesystem::path& file) {
+  store::StartupSettings settings;
+  if (const char* password = std::getenv(store::kInitialAdminPasswordVariable); password && *password) {
+    settings.seed.initialAdminPassword = password;
+  }
+  try {
+    return store::openShopDatabase(file, std::move(settings));
+  } catch (const std::exception& error) {
+    logLine("[desktop]", std::string("could not open the database: ") + error.what());
+    return nullptr;
+  }
+}
+
 struct BuildJob {
   std::filesystem::path databasePath;
   std::unique_ptr<HostContext> context;
@@ -48,6 +65,7 @@ void* buildOnThread(void* arg) {
     context->owner.userId = "owner";
     context->owner.allPermissions = true;
     registerHostCommands(context->commands);
+    if (!job->databasePath.empty()) context->store = openStore(job->databasePath);
     job->context = std::move(context);
   } catch (...) {
     job->failure = std::current_exception();
@@ -75,6 +93,11 @@ std::unique_ptr<HostContext> buildHostContext(const std::filesystem::path& datab
     }
   }
   return std::move(job.context);
+}
+
+store::Store& storeOf(HostContext& context) {
+  if (!context.store) throw UserError("قاعدة البيانات غير متاحة");
+  return *context.store;
 }
 
 std::string commandTokenMeta(const HostContext& context) {

@@ -10,6 +10,8 @@
 #include "host/assets/asset_table.h"
 #include "host/command_registry.h"
 #include "host/image_resources.h"
+#include "store/device_storage.h"
+#include "store/store.h"
 
 namespace kaveno::host {
 
@@ -18,6 +20,11 @@ struct HostContext {
   CommandRegistry commands;
   ImageResources images;
   std::filesystem::path databasePath;
+  // The shop's database, opened, upgraded, seeded and banded at start; null
+  // when it could not be opened (logged; the interface still starts).
+  std::unique_ptr<store::Store> store;
+  // The interface's session storage: lives as long as the program.
+  store::SessionStorage session;
   // Random per launch; only the program's own pages receive it (in a meta
   // element of the served HTML) and every bridge call must carry it.
   std::string commandToken;
@@ -31,6 +38,10 @@ std::unique_ptr<HostContext> buildHostContext(const std::filesystem::path& datab
 
 // The per-launch token as a meta element for the head of served pages.
 std::string commandTokenMeta(const HostContext& context);
+
+// The open database, or UserError "قاعدة البيانات غير متاحة" when it could not
+// be opened.
+store::Store& storeOf(HostContext& context);
 
 // Constant-time comparison of a presented token with the context's.
 bool tokenMatches(const HostContext& context, std::string_view presented);
