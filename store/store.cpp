@@ -78,6 +78,25 @@ bool onlyStockChanged(const TableState& table, const std::vector<std::string>& c
   return table.def.name == "products" && changed.size() == 1 && changed.front() == "stock";
 }
 
+// Stores the changed record and queues its update, unless only the stock
+// moved. A failed queue entry dooms
+// the transaction so the row cannot commit without it.
+void rewriteRecord(Store::Impl& impl, const TableState& state, const Key& key, const Record& record,
+                   const std::vector<std::string>& changed) {
+  const std::string doc = record.dump();
+  {
+    auto update = impl.conn->query(state.updateSql);
+    update.bind(1, key).bind(2, std::string_view(doc)).run();
+  }
+  if (onlyStockChanged(state, changed)) return;
+  try {
+    impl.capture(state, "update", key, withId(key, doc));
+  } catch (...) {
+    impl.doom();
+    throw;
+  }
+}
+
 const std::string kCounterReadSql = "SELECT seq FROM sqlite_sequence WHERE name = ?";
 const std::string kCounterUpdateSql = "UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1";
 const std::string kCounterInsertSql = "INSERT INTO sqlite_sequence(name, seq) VALUES (?1, ?2)";
@@ -268,19 +287,7 @@ Key Store::put(std::string_view table, Record record) {
     if (!before) return impl.insert(state, std::move(record));
     const std::vector<std::string> changed = changedFields(*before, body);
     if (changed.empty()) return key;
-    const std::string doc = body.dump();
-    {
-      auto update = impl.conn->query(state.updateSql);
-      update.bind(1, key).bind(2, std::string_view(doc)).run();
-    }
-    if (!onlyStockChanged(state, changed)) {
-      try {
-        impl.capture(state, "update", key, withId(key, doc));
-      } catch (...) {
-        impl.doom();
-        throw;
-      }
-    }
+    rewriteRecord(impl, state, key, body, changed);
     return key;
   });
 }
@@ -310,19 +317,7 @@ bool Store::update(std::string_view table, const Key& key, const Record& changes
       changed.push_back(field);
     }
     if (changed.empty()) return true;
-    const std::string doc = current.dump();
-    {
-      auto update = impl.conn->query(state.updateSql);
-      update.bind(1, key).bind(2, std::string_view(doc)).run();
-    }
-    if (!onlyStockChanged(state, changed)) {
-      try {
-        impl.capture(state, "update", key, withId(key, doc));
-      } catch (...) {
-        impl.doom();
-        throw;
-      }
-    }
+    rewriteRecord(impl, state, key, current, changed);
     return true;
   });
 }
