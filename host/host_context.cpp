@@ -12,6 +12,7 @@
 
 #include "host/assets/asset_server.h"
 #include "host/host_commands.h"
+#include "host/settings_commands.h"
 #include "store/log.h"
 #include "store/startup.h"
 #include "store/user_error.h"
@@ -65,6 +66,7 @@ void* buildOnThread(void* arg) {
     context->owner.userId = "owner";
     context->owner.allPermissions = true;
     registerHostCommands(context->commands);
+    registerSettingsCommands(context->commands);
     if (!job->databasePath.empty()) context->store = openStore(job->databasePath);
     job->context = std::move(context);
   } catch (...) {

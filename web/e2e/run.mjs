@@ -138,6 +138,16 @@ function serveCommand(page, body, withToken) {
   );
 }
 
+async function callCommand(page, command, args) {
+  const answer = await serveCommand(page, { command, args }, true);
+  const body = JSON.parse(answer.text);
+  if (answer.status !== 200 || 'error' in body) throw new Error(`${command}: ${answer.status} ${answer.text}`);
+  return body.result;
+}
+
+const setSetting = (page, section, key, value) => callCommand(page, 'settings.update', { section, key, value });
+const settingsOf = async (page) => (await callCommand(page, 'settings.get', {})).settings;
+
 // ---- cases ------------------------------------------------------------------
 
 function cases(shotsDir) {
@@ -171,11 +181,16 @@ function cases(shotsDir) {
   });
 
   add('zoom keys stay within 50..150 and a stored 300 applies as 1.5', async (browser, base) => {
-    const { context, page } = await openPage(browser, base, '/', {
-      storage: { appSettings: JSON.stringify({ appearance: { zoom: 150 } }) },
-    });
+    const { context, page } = await openPage(browser, base, '/');
+    const zoomIs = (value) =>
+      page.waitForFunction((v) => document.documentElement.style.getPropertyValue('--zoom') === v, value);
     try {
       await shellModule(page);
+      // The zoom lives in the program's settings; the page keeps only a copy.
+      await setSetting(page, 'appearance', 'zoom', 150);
+      await page.reload();
+      await shellModule(page);
+      await zoomIs('1.5');
       const state = () =>
         page.evaluate(() => ({
           stored: JSON.parse(localStorage.getItem('appSettings')).appearance.zoom,
@@ -185,16 +200,22 @@ function cases(shotsDir) {
       await page.keyboard.press('Control+NumpadAdd');
       equal(await state(), { stored: 150, zoom: '1.5', variable: '1.5' }, 'after Ctrl + at 150');
       await page.keyboard.press('Control+Minus');
+      await zoomIs('1.4');
       equal(await state(), { stored: 140, zoom: '1.4', variable: '1.4' }, 'after Ctrl - at 150');
-      await page.evaluate(() => localStorage.setItem('appSettings', JSON.stringify({ appearance: { zoom: 300 } })));
+      equal((await settingsOf(page)).appearance.zoom, 140, 'zoom kept by the program');
+      await setSetting(page, 'appearance', 'zoom', 300);
       await page.reload();
       await shellModule(page);
+      await zoomIs('1.5');
+      // Once more: now the pre-boot script paints the stored 300 from its copy.
+      await page.reload();
       const applied = await page.evaluate(() => [
         document.documentElement.style.zoom,
         document.documentElement.style.getPropertyValue('--zoom'),
       ]);
       equal(applied, ['1.5', '1.5'], 'stored 300 applied');
     } finally {
+      await setSetting(page, 'appearance', 'zoom', 100).catch(() => {});
       await context.close();
     }
   });
@@ -359,6 +380,29 @@ function cases(shotsDir) {
     }
   });
 
+  add('choosing English in the header turns the page left-to-right and translates it without a reload', async (browser, base) => {
+    const { context, page } = await openPage(browser, base, '/dashboard');
+    try {
+      await shellModule(page);
+      await page.evaluate(() => {
+        window.__kavenoSameDocument = true;
+      });
+      await page.selectOption('[data-testid="language-switch"]', 'en');
+      await page.waitForFunction(() => document.querySelector('[data-testid="module-title"]')?.textContent === 'Dashboard');
+      const state = await page.evaluate(() => ({
+        lang: document.documentElement.lang,
+        dir: document.documentElement.dir,
+        sameDocument: window.__kavenoSameDocument === true,
+        stored: localStorage.getItem('appLanguage'),
+      }));
+      equal(state, { lang: 'en', dir: 'ltr', sameDocument: true, stored: 'en' }, 'after choosing English');
+      equal((await callCommand(page, 'settings.get', {})).language, 'en', 'language kept by the program');
+    } finally {
+      await callCommand(page, 'settings.setLanguage', { language: 'ar' }).catch(() => {});
+      await context.close();
+    }
+  });
+
   add('screenshots at 1200×800 and 360×800, light and dark', async (browser, base) => {
     const shots = [];
     for (const [width, dark] of [
@@ -367,21 +411,23 @@ function cases(shotsDir) {
       [360, false],
       [360, true],
     ]) {
-      const { context, page } = await openPage(browser, base, '/', {
-        width,
-        height: 800,
-        storage: dark ? { darkMode: 'true' } : {},
-      });
+      const { context, page } = await openPage(browser, base, '/', { width, height: 800 });
       try {
+        await shellModule(page);
+        // The theme is the program's setting; the headless browser's own preference is light.
+        await callCommand(page, 'settings.setTheme', { mode: dark ? 'dark' : 'system' });
+        await page.reload();
         await shellModule(page);
         await page.waitForSelector('.shortcut-grid, .empty-state');
         await page.evaluate(() => document.fonts.ready);
+        await page.waitForFunction((d) => document.documentElement.classList.contains('dark') === d, dark);
         equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), dark, 'dark class');
         const file = join(shotsDir, `shell-${width}x800-${dark ? 'dark' : 'light'}.png`);
         await page.screenshot({ path: file });
         check(statSync(file).size > 0, `empty screenshot ${file}`);
         shots.push(file);
       } finally {
+        await callCommand(page, 'settings.setTheme', { mode: 'system' }).catch(() => {});
         await context.close();
       }
     }

@@ -82,6 +82,22 @@ describe('index.html', () => {
     expect(boot(storage)).toEqual({ dark, zoom });
   });
 
+  it.each([
+    ['nothing stored', {}, 'ar', 'rtl'],
+    ['English', { appLanguage: 'en' }, 'en', 'ltr'],
+    ['Turkish', { appLanguage: 'tr' }, 'tr', 'ltr'],
+    ['an unknown language', { appLanguage: 'fr' }, 'ar', 'rtl'],
+  ])('pre-boot direction with %s', (_, storage, lang, dir) => {
+    const dom = new JSDOM('<!doctype html><html lang="ar" dir="rtl"><head></head><body></body></html>', {
+      url: 'http://127.0.0.1/',
+      runScripts: 'outside-only',
+    });
+    for (const [key, value] of Object.entries(storage)) dom.window.localStorage.setItem(key, value);
+    dom.window.eval(preBoot);
+    const root = dom.window.document.documentElement;
+    expect([root.lang, root.dir]).toEqual([lang, dir]);
+  });
+
   it('swallows every error, even without storage', () => {
     const dom = new JSDOM('<!doctype html><html></html>', { runScripts: 'outside-only' });
     Object.defineProperty(dom.window, 'localStorage', {

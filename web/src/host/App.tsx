@@ -9,7 +9,10 @@ import { ErrorBoundary } from './ErrorBoundary';
 import { lazyPage, LoadingPlaceholder } from './lazy_page';
 import { useLocation } from './navigation';
 import { removeServiceWorkers } from './service_worker';
+import { DatabaseBlockedDialog } from './DatabaseBlockedDialog';
 import { SessionProvider } from './session';
+import { SettingsProvider } from './settings';
+import { useLanguage } from '../i18n/language';
 import { Shell } from './Shell';
 
 const AccountRoutePage = lazyPage<{ path: string }>(() => import('./AccountRoutePage'));
@@ -32,7 +35,17 @@ function LeaveForConsole() {
 }
 
 export function App() {
+  return (
+    <SettingsProvider>
+      <Routes />
+    </SettingsProvider>
+  );
+}
+
+function Routes() {
   const { pathname } = useLocation();
+  // Reading the language makes a language change redraw every screen.
+  useLanguage();
   // What the update agent does at start inside the desktop host.
   useEffect(() => {
     removeServiceWorkers();
@@ -48,6 +61,7 @@ export function App() {
     <SessionProvider>
       <ErrorBoundary resetKey={path}>{screen}</ErrorBoundary>
       <ToastHost />
+      <DatabaseBlockedDialog />
     </SessionProvider>
   );
 }

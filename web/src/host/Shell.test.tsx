@@ -20,6 +20,31 @@ function serve(commands: Commands) {
   );
 }
 
+// The core's settings commands, reduced to what the shell uses; `updates`
+// records every change the shell sent.
+function settingsHost(appearance: Record<string, unknown>, other: Record<string, Record<string, unknown>> = {}) {
+  const settings: Record<string, Record<string, unknown>> = { appearance: { ...appearance }, ...other };
+  const updates: unknown[] = [];
+  let themeMode = 'system';
+  const view = () => ({ settings: structuredClone(settings), themeMode, language: 'ar', dir: 'rtl' });
+  const commands: Commands = {
+    'settings.get': view,
+    'settings.update': ({ section, key, value }) => {
+      updates.push({ section, key, value });
+      settings[section as string] = { ...settings[section as string], [key as string]: value };
+      return view();
+    },
+    'settings.setTheme': ({ mode }) => {
+      themeMode = mode as string;
+      settings.appearance.darkMode = mode === 'dark';
+      return view();
+    },
+  };
+  return { commands, updates };
+}
+
+const zoomVariable = () => document.documentElement.style.getPropertyValue('--zoom');
+
 function start(path: string, commands: Commands = {}) {
   window.history.replaceState(null, '', path);
   serve(commands);
@@ -59,20 +84,25 @@ describe('main shell', () => {
     localStorage.setItem('splashSettings_v1', JSON.stringify({ title: 'متجر النور' }));
     let answer: (user: unknown) => void = () => {};
     window.history.replaceState(null, '', '/pos');
+    // Only the session question stays unanswered; every other command fails at once.
+    const sessionAsked = vi.fn();
     vi.stubGlobal(
       'fetch',
-      vi.fn(
-        () =>
-          new Promise<Response>((resolve) => {
-            answer = (user) => resolve(new Response(JSON.stringify({ result: user })));
-          }),
-      ),
+      vi.fn((_url: string, init: RequestInit) => {
+        if (JSON.parse(init.body as string).command !== 'session.current') {
+          return Promise.resolve(new Response(JSON.stringify({ error: 'أمر غير معروف' }), { status: 404 }));
+        }
+        sessionAsked();
+        return new Promise<Response>((resolve) => {
+          answer = (user) => resolve(new Response(JSON.stringify({ result: user })));
+        });
+      }),
     );
     render(<App />, container);
     await vi.waitFor(() => expect(container.querySelector('.splash')?.textContent).toContain('متجر النور'));
     expect(main()).toBeNull();
     expect(document.documentElement.dataset.kavenoReady).toBeUndefined();
-    await vi.waitFor(() => expect(fetch).toHaveBeenCalledTimes(1));
+    await vi.waitFor(() => expect(sessionAsked).toHaveBeenCalledTimes(1));
     answer({ userId: 'owner', name: 'مالك', permissions: 'all' });
     await vi.waitFor(() => expect(main()?.dataset.module).toBe('pos'));
     expect(container.querySelector('.splash')).toBeNull();
@@ -135,24 +165,37 @@ describe('main shell', () => {
     [50, '-', 50],
     [130, '0', 100],
   ])('zoom %d with Ctrl "%s" is stored as %d', async (stored, key, expected) => {
-    localStorage.setItem('appSettings', JSON.stringify({ appearance: { zoom: stored }, general: { x: 1 } }));
-    start('/');
+    const host = settingsHost({ zoom: stored }, { general: { x: 1 } });
+    start('/', host.commands);
     await vi.waitFor(() => expect(main()).not.toBeNull());
+    // The core's answer is mirrored once accepted; keys before that would race it.
+    await vi.waitFor(() => expect(localStorage.getItem('appSettings')).not.toBeNull());
+    await vi.waitFor(() => expect(zoomVariable()).toBe(String(Math.min(150, stored) / 100)));
     window.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: true }));
-    await vi.waitFor(() => expect(document.documentElement.style.getPropertyValue('--zoom')).toBe(String(expected / 100)));
-    const settings = JSON.parse(localStorage.getItem('appSettings')!);
-    expect(settings).toEqual({ appearance: { zoom: expected }, general: { x: 1 } });
+    // The copy the pre-boot script paints the next start with.
+    const mirrored = () => JSON.parse(localStorage.getItem('appSettings')!);
+    await vi.waitFor(() => expect(mirrored()).toEqual({ appearance: { zoom: expected }, general: { x: 1 } }));
+    expect(zoomVariable()).toBe(String(expected / 100));
+    // A key that changes nothing sends nothing.
+    expect(host.updates).toEqual(stored === expected ? [] : [{ section: 'appearance', key: 'zoom', value: expected }]);
   });
 
-  it('applies the base font weight and the dark-mode switch', async () => {
-    localStorage.setItem('appSettings', JSON.stringify({ appearance: { fontWeight: '500' } }));
-    start('/');
-    await vi.waitFor(() => expect(main()).not.toBeNull());
-    expect(document.documentElement.style.getPropertyValue('--font-weight-base')).toBe('500');
+  it('applies the base font weight and the theme switch through the core', async () => {
+    start('/', settingsHost({ fontWeight: '500', darkMode: false }).commands);
+    await vi.waitFor(() => expect(document.documentElement.style.getPropertyValue('--font-weight-base')).toBe('500'));
     expect(document.documentElement.classList.contains('dark')).toBe(false);
     container.querySelector<HTMLButtonElement>('[data-testid="theme-toggle"]')!.click();
     await vi.waitFor(() => expect(document.documentElement.classList.contains('dark')).toBe(true));
     expect(localStorage.getItem('darkMode')).toBe('true');
+  });
+
+  it('paints the mirrored settings until the core answers', async () => {
+    localStorage.setItem('appSettings', JSON.stringify({ appearance: { zoom: 120 } }));
+    localStorage.setItem('darkMode', 'true');
+    start('/');
+    await vi.waitFor(() => expect(main()).not.toBeNull());
+    expect(zoomVariable()).toBe('1.2');
+    expect(document.documentElement.classList.contains('dark')).toBe(true);
   });
 
   it.each([

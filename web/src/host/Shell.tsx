@@ -3,14 +3,14 @@
 // the business; the shell only decides which page is on screen and whether
 // the user may see it.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { t } from '../i18n/translate';
 import { hasPendingSyncEntries } from '../sync/sync_status';
 import { Button } from '../ui/Button';
 import { Dialog } from '../ui/Dialog';
 import { EmptyState } from '../ui/EmptyState';
 import { Icon } from '../ui/icons';
-import { readAppearance, updateAppearance, useAppearance, type Appearance } from './appearance';
+import { useAppearance, type Appearance } from './appearance';
 import { invoke } from './bridge';
 import { useClosingGuard } from './closing_guard';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -21,6 +21,9 @@ import { pageOf } from './module_pages';
 import { moduleOfPath, pageModuleOf, pathOfModule, subPathOf, type ModuleKey } from './modules';
 import { navigate, resolveInvoiceQuery, switchModule, useLocation } from './navigation';
 import { canOpenModule, useSession, type SessionUser } from './session';
+import { useSettings, type ThemeMode } from './settings';
+import { showToast } from '../ui/toast';
+import { LanguageSwitch } from './LanguageSwitch';
 import { Splash } from './Splash';
 import { readCachedSplash } from './splash';
 import { applyFontWeight, applyZoom, clampZoom, DEFAULT_ZOOM, MAX_ZOOM, MIN_ZOOM, zoomAfterKey } from './zoom';
@@ -33,18 +36,28 @@ function useAppearanceOnDocument(appearance: Appearance) {
   }, [appearance.darkMode]);
 }
 
-function useZoomKeys() {
+// A change the core refused keeps the screen as it was and says why.
+function reportFailure(error: unknown) {
+  showToast('error', error instanceof Error ? error.message : t('تعذّر حفظ الإعداد'));
+}
+
+function useZoomKeys(zoom: number) {
+  const { update } = useSettings();
+  const current = useRef(zoom);
+  current.current = zoom;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      const next = zoomAfterKey(readAppearance().zoom, event);
+      const next = zoomAfterKey(current.current, event);
       if (next === null) return;
       // The web view's own zoom would stack on top of ours.
       event.preventDefault();
-      updateAppearance({ zoom: next });
+      if (next === current.current) return;
+      current.current = next;
+      update('appearance', 'zoom', next).catch(reportFailure);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  }, [update]);
 }
 
 // Opened with ?invoice=n (a link printed on a purchase document).
@@ -71,7 +84,7 @@ export function Shell() {
   const [splash] = useState(() => readCachedSplash());
 
   useAppearanceOnDocument(appearance);
-  useZoomKeys();
+  useZoomKeys(appearance.zoom);
   useInvoiceQuery();
   useShellEvents();
   useClosingGuard(hasPendingSyncEntries);
@@ -161,6 +174,7 @@ type HeaderProps = {
 
 function ShellHeader({ title, user, appearance, onMenu, menuOpen }: HeaderProps) {
   const [viewOpen, setViewOpen] = useState(false);
+  const { setThemeMode } = useSettings();
   const dark = appearance.darkMode;
   return (
     <header class="shell-header">
@@ -191,13 +205,14 @@ function ShellHeader({ title, user, appearance, onMenu, menuOpen }: HeaderProps)
         {title}
       </span>
       <div class="header-actions">
+        <LanguageSwitch onFailure={reportFailure} />
         <Button variant="ghost" icon="text" label={t('حجم العرض')} onClick={() => setViewOpen(true)} />
         <Button
           variant="ghost"
           icon={dark ? 'sun' : 'moon'}
           label={dark ? t('الوضع الفاتح') : t('الوضع الداكن')}
           data-testid="theme-toggle"
-          onClick={() => updateAppearance({ darkMode: !dark })}
+          onClick={() => setThemeMode(dark ? 'light' : 'dark').catch(reportFailure)}
         />
         <span class="user-chip" title={user.name}>
           <span class="user-avatar" aria-hidden="true">
@@ -211,9 +226,16 @@ function ShellHeader({ title, user, appearance, onMenu, menuOpen }: HeaderProps)
   );
 }
 
+const THEME_CHOICES: readonly { mode: ThemeMode; label: string }[] = [
+  { mode: 'system', label: 'حسب النظام' },
+  { mode: 'light', label: 'فاتح' },
+  { mode: 'dark', label: 'داكن' },
+];
+
 function ViewSizeDialog({ open, zoom, onClose }: { open: boolean; zoom: number; onClose: () => void }) {
+  const { update, themeMode, setThemeMode } = useSettings();
   const current = clampZoom(zoom);
-  const set = (value: number) => updateAppearance({ zoom: clampZoom(value) });
+  const set = (value: number) => update('appearance', 'zoom', clampZoom(value)).catch(reportFailure);
   return (
     <Dialog
       open={open}
@@ -234,6 +256,20 @@ function ViewSizeDialog({ open, zoom, onClose }: { open: boolean; zoom: number; 
       <Button variant="ghost" size="sm" disabled={current === DEFAULT_ZOOM} onClick={() => set(DEFAULT_ZOOM)}>
         {t('الحجم الأصلي')}
       </Button>
+      <fieldset class="theme-choice" data-testid="theme-choice">
+        <legend>{t('المظهر')}</legend>
+        {THEME_CHOICES.map(({ mode, label }) => (
+          <Button
+            key={mode}
+            size="sm"
+            variant={themeMode === mode ? 'primary' : 'ghost'}
+            aria-pressed={themeMode === mode}
+            onClick={() => setThemeMode(mode).catch(reportFailure)}
+          >
+            {t(label)}
+          </Button>
+        ))}
+      </fieldset>
     </Dialog>
   );
 }

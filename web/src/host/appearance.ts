@@ -1,13 +1,8 @@
-// The appearance group of the settings object ("appSettings" in local
-// storage). The settings Part owns that object and its cloud copies; until it
-// arrives the shell reads the group from there and writes back only the
-// fields it changes itself (zoom, dark mode), leaving every other field and
-// group untouched.
+// The appearance group of the settings as the shell draws it: each field
+// typed, with its default when the settings lack it or hold a wrong type.
 
-import { useEffect, useState } from 'preact/hooks';
-
-export const APP_SETTINGS_KEY = 'appSettings';
-export const DARK_MODE_KEY = 'darkMode';
+import { useMemo } from 'preact/hooks';
+import { DARK_MODE_KEY, useSettings, type AppSettings } from './settings';
 
 export type Appearance = {
   zoom: number;
@@ -31,15 +26,6 @@ export const DEFAULT_APPEARANCE: Readonly<Appearance> = {
   navMode: 'sidebar',
 };
 
-function readSettings(storage: Storage): Record<string, unknown> {
-  try {
-    const parsed: unknown = JSON.parse(storage.getItem(APP_SETTINGS_KEY) ?? 'null');
-    return parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : {};
-  } catch {
-    return {};
-  }
-}
-
 function pick<T>(value: unknown, fallback: T): T {
   if (typeof fallback === 'number') {
     const n = typeof value === 'string' && value.trim() !== '' ? Number(value) : value;
@@ -49,47 +35,27 @@ function pick<T>(value: unknown, fallback: T): T {
   return (typeof value === typeof fallback ? value : fallback) as T;
 }
 
-export function readAppearance(storage: Storage = localStorage): Appearance {
-  const raw = readSettings(storage).appearance;
-  const stored = raw && typeof raw === 'object' ? (raw as Record<string, unknown>) : {};
+function storedDarkMode(): boolean {
+  try {
+    return localStorage.getItem(DARK_MODE_KEY) === 'true';
+  } catch {
+    return false;
+  }
+}
+
+export function appearanceOf(settings: AppSettings): Appearance {
+  const stored = settings.appearance ?? {};
   const appearance = { ...DEFAULT_APPEARANCE };
   for (const key of Object.keys(DEFAULT_APPEARANCE) as (keyof Appearance)[]) {
     (appearance as Record<string, unknown>)[key] = pick(stored[key], DEFAULT_APPEARANCE[key]);
   }
-  // The dark-mode switch is stored on its own too, as the pre-boot script reads it.
-  if (storage.getItem(DARK_MODE_KEY) === 'true') appearance.darkMode = true;
+  // Before the core answers, the mirrored theme switch stands in.
+  if (typeof stored.darkMode !== 'boolean') appearance.darkMode = storedDarkMode();
   if (!appearance.companyName.trim()) appearance.companyName = DEFAULT_APPEARANCE.companyName;
   return appearance;
 }
 
-const listeners = new Set<() => void>();
-
-export function updateAppearance(patch: Partial<Appearance>, storage: Storage = localStorage): void {
-  const settings = readSettings(storage);
-  const current = settings.appearance && typeof settings.appearance === 'object' ? settings.appearance : {};
-  settings.appearance = { ...current, ...patch };
-  try {
-    storage.setItem(APP_SETTINGS_KEY, JSON.stringify(settings));
-    if (patch.darkMode !== undefined) storage.setItem(DARK_MODE_KEY, String(patch.darkMode));
-  } catch (error) {
-    console.warn('[Settings] تعذّر حفظ إعدادات المظهر', error);
-  }
-  for (const listener of [...listeners]) listener();
-}
-
 export function useAppearance(): Appearance {
-  const [appearance, setAppearance] = useState(() => readAppearance());
-  useEffect(() => {
-    const update = () => setAppearance(readAppearance());
-    const onStorage = (event: StorageEvent) => {
-      if (event.key === APP_SETTINGS_KEY || event.key === DARK_MODE_KEY || event.key === null) update();
-    };
-    listeners.add(update);
-    window.addEventListener('storage', onStorage);
-    return () => {
-      listeners.delete(update);
-      window.removeEventListener('storage', onStorage);
-    };
-  }, []);
-  return appearance;
+  const { settings } = useSettings();
+  return useMemo(() => appearanceOf(settings), [settings]);
 }

@@ -9,6 +9,13 @@ import { t } from '../i18n/translate';
 
 export const COMMAND_URL = '/__kaveno/command';
 export const TOKEN_META_NAME = 'kaveno-token';
+// Raised on window with the command's name whenever a command fails, so the
+// database dialog can check at once whether the database went away.
+export const COMMAND_FAILED_EVENT = 'kaveno:command-failed';
+
+function announceFailure(command: string): void {
+  window.dispatchEvent(new CustomEvent(COMMAND_FAILED_EVENT, { detail: command }));
+}
 
 export function hostBridgePresent(win: Window = window): boolean {
   return Boolean(win.webkit?.messageHandlers?.kaveno);
@@ -37,6 +44,7 @@ export async function invoke<T>(command: string, args: object = {}): Promise<T> 
   try {
     text = await send(command, args);
   } catch {
+    announceFailure(command);
     throw new Error(t('تعذّر الاتصال بالبرنامج. أعد تشغيله ثم حاول مرة أخرى.'));
   }
   let answer: unknown;
@@ -47,7 +55,10 @@ export async function invoke<T>(command: string, args: object = {}): Promise<T> 
   }
   if (answer && typeof answer === 'object') {
     const envelope = answer as { result?: unknown; error?: unknown };
-    if (typeof envelope.error === 'string') throw new Error(t(envelope.error));
+    if (typeof envelope.error === 'string') {
+      announceFailure(command);
+      throw new Error(t(envelope.error));
+    }
     if ('result' in envelope) return envelope.result as T;
   }
   throw new Error(t('وصل ردّ غير مفهوم من البرنامج. أعد تشغيله ثم حاول مرة أخرى.'));

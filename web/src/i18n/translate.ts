@@ -2,16 +2,28 @@
 // Arabic text itself is the key of the English and Turkish dictionaries, and
 // shows as is whenever no translation exists.
 
-type Dictionary = Readonly<Record<string, string>>;
+export type Dictionary = Readonly<Record<string, string>>;
 
-let dictionary: Dictionary | null = null;
+// The chosen language's dictionaries, in lookup order; null in Arabic and
+// until the dictionaries have loaded.
+let dictionaries: readonly Dictionary[] | null = null;
 
-export function t(arabic: string): string {
-  return dictionary?.[arabic] ?? arabic;
+export function translateWith(list: readonly Dictionary[] | null, arabic: string): string {
+  if (!list) return arabic;
+  for (const dictionary of list) {
+    const translated = dictionary[arabic];
+    // An empty entry is an unfinished translation, never something to show.
+    if (typeof translated === 'string' && translated !== '') return translated;
+  }
+  return arabic;
 }
 
-// The language settings install the chosen language's dictionary here (null
-// returns to Arabic) and then re-render the interface.
-export function installDictionary(next: Dictionary | null): void {
-  dictionary = next;
+export function t(arabic: string): string {
+  return translateWith(dictionaries, arabic);
+}
+
+// The language context installs the chosen language's dictionaries here
+// (null returns to Arabic) and then re-renders the interface.
+export function installDictionaries(next: readonly Dictionary[] | null): void {
+  dictionaries = next;
 }
