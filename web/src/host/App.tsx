@@ -14,6 +14,7 @@ import { SessionProvider } from './session';
 import { SettingsProvider } from './settings';
 import { useLanguage } from '../i18n/language';
 import { Shell } from './Shell';
+import { SyncProvider } from '../sync/sync_identity';
 
 const AccountRoutePage = lazyPage<{ path: string }>(() => import('./AccountRoutePage'));
 
@@ -58,10 +59,12 @@ function Routes() {
   else screen = <Shell />;
 
   return (
-    <SessionProvider>
-      <ErrorBoundary resetKey={path}>{screen}</ErrorBoundary>
-      <ToastHost />
-      <DatabaseBlockedDialog />
-    </SessionProvider>
+    <SyncProvider>
+      <SessionProvider>
+        <ErrorBoundary resetKey={path}>{screen}</ErrorBoundary>
+        <ToastHost />
+        <DatabaseBlockedDialog />
+      </SessionProvider>
+    </SyncProvider>
   );
 }

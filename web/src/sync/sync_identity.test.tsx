@@ -1,0 +1,53 @@
+import { render } from 'preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { identityFromDevice, SyncProvider, useSyncIdentity, type SyncIdentity } from './sync_identity';
+
+describe('sync identity', () => {
+  it.each([
+    [
+      { deviceId: 'd-1', identity: { tenantId: 't-9', role: 'owner' }, deviceBranch: 3 },
+      { tenantId: 't-9', deviceId: 'd-1', role: 'owner', isReady: true },
+    ],
+    [{ deviceId: 'd-1', identity: null }, { tenantId: null, deviceId: 'd-1', role: null, isReady: false }],
+    [{ deviceId: 'd-1', identity: { tenantId: '' } }, { tenantId: null, deviceId: 'd-1', role: null, isReady: false }],
+    ['garbage', { tenantId: null, deviceId: null, role: null, isReady: false }],
+  ])('reads %j', (answer, expected) => {
+    expect(identityFromDevice(answer)).toEqual(expected);
+  });
+
+  describe('provider', () => {
+    let container: HTMLElement;
+    beforeEach(() => {
+      container = document.createElement('div');
+      document.body.append(container);
+    });
+    afterEach(() => {
+      render(null, container);
+      container.remove();
+    });
+
+    it('gives pages the identity the core answered', async () => {
+      let seen: SyncIdentity | null = null;
+      function Page() {
+        seen = useSyncIdentity();
+        return null;
+      }
+      const ask = vi.fn(async () => ({ deviceId: 'd-2', identity: { tenantId: 't-1', role: 'cashier' } })) as never;
+      render(
+        <SyncProvider ask={ask}>
+          <Page />
+        </SyncProvider>,
+        container,
+      );
+      await vi.waitFor(() => expect(seen).toEqual({ tenantId: 't-1', deviceId: 'd-2', role: 'cashier', isReady: true }));
+    });
+
+    it('refuses to be read outside its provider', () => {
+      function Outside() {
+        useSyncIdentity();
+        return null;
+      }
+      expect(() => render(<Outside />, container)).toThrow('useSyncIdentity must be used within SyncProvider');
+    });
+  });
+});
