@@ -10,6 +10,8 @@ import { installErrorCapture } from './host/client_errors';
 import { silenceConsole } from './host/console_silence';
 import { installAsciiDigits } from './host/digits';
 import { lazyPage } from './host/lazy_page';
+import { preloadPageOf } from './host/module_pages';
+import { moduleOfPath, pageModuleOf } from './host/modules';
 import { rewriteShortcutQuery } from './host/navigation';
 import { runOriginGuard } from './host/origin_guard';
 import { installOrientationLock } from './host/orientation';
@@ -37,6 +39,7 @@ function boot(): void {
   const shortcut = rewriteShortcutQuery(window.location.search);
   if (shortcut) window.history.replaceState(null, '', shortcut.pathname + shortcut.search + window.location.hash);
 
+  preloadPageOf(pageModuleOf(moduleOfPath(window.location.pathname)));
   render(<App />, root);
 }
 

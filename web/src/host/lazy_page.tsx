@@ -18,7 +18,10 @@ export function LoadingPlaceholder() {
   );
 }
 
-export function lazyPage<P extends object>(load: () => Promise<PageModule<P>>): ComponentType<P> {
+// A page that can also be fetched ahead of its first drawing.
+export type LazyPage<P> = ComponentType<P> & { preload: () => void };
+
+export function lazyPage<P extends object>(load: () => Promise<PageModule<P>>): LazyPage<P> {
   let page: ComponentType<P> | null = null;
   let failure: unknown = null;
   let pending: Promise<void> | null = null;
@@ -33,7 +36,7 @@ export function lazyPage<P extends object>(load: () => Promise<PageModule<P>>): 
       },
     ));
 
-  return function LazyPage(props: P) {
+  function LazyPage(props: P) {
     const [, setSettled] = useState(0);
     useEffect(() => {
       if (page) return;
@@ -54,5 +57,9 @@ export function lazyPage<P extends object>(load: () => Promise<PageModule<P>>): 
       return <Page {...props} />;
     }
     return <LoadingPlaceholder />;
+  }
+  LazyPage.preload = () => {
+    if (!page) void fetchPage();
   };
+  return LazyPage;
 }

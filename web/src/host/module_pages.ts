@@ -2,8 +2,7 @@
 // fetched the first time the module opens. Modules whose screens have not
 // been built yet share the "being prepared" page.
 
-import type { ComponentType } from 'preact';
-import { lazyPage } from './lazy_page';
+import { lazyPage, type LazyPage } from './lazy_page';
 import type { ModulePageProps } from './module_page_props';
 import type { ModuleKey } from './modules';
 
@@ -11,11 +10,17 @@ const PreparingPage = lazyPage<ModulePageProps>(() => import('./ModulePreparingP
 const AboutPage = lazyPage<ModulePageProps>(() => import('./AboutPage'));
 const DashboardPage = lazyPage<ModulePageProps>(() => import('../reports/DashboardPage'));
 
-const PAGES: Partial<Record<ModuleKey, ComponentType<ModulePageProps>>> = {
+const PAGES: Partial<Record<ModuleKey, LazyPage<ModulePageProps>>> = {
   dashboard: DashboardPage,
   about: AboutPage,
 };
 
-export function pageOf(key: ModuleKey): ComponentType<ModulePageProps> {
+export function pageOf(key: ModuleKey): LazyPage<ModulePageProps> {
   return PAGES[key] ?? PreparingPage;
+}
+
+// Starts fetching the page the shell will open first, while the settings and
+// the session are still on their way, so the two waits overlap.
+export function preloadPageOf(key: ModuleKey): void {
+  pageOf(key).preload();
 }
