@@ -124,6 +124,33 @@ void registerSettingsCommands(CommandRegistry& registry) {
                               {"deviceBranch", branch ? json(*branch) : json(nullptr)}};
                 }});
 
+  // The header's branch switch: offered to administrators when the shop has
+  // at least two active branches.
+  registry.add({"session.branches", "", {}, [](const json&, CommandContext& context) {
+                  auto& shop = storeOf(context.host);
+                  const auto view = store::branchViewOf(shop.deviceStorage(), shop);
+                  json branches = json::array();
+                  for (const auto& branch : store::switchableBranches(shop)) {
+                    branches.push_back({{"id", branch["id"]}, {"name", branch.value("name", "")}});
+                  }
+                  return json{{"isAdmin", view.isAdmin},
+                              {"deviceBranchId", view.deviceBranchId ? json(*view.deviceBranchId) : json(nullptr)},
+                              {"branches", branches}};
+                }});
+  registry.add({"session.switchBranch", "", {{"branchId", ArgType::Integer}},
+                [](const json& args, CommandContext& context) {
+                  auto& shop = storeOf(context.host);
+                  if (!store::branchViewOf(shop.deviceStorage(), shop).isAdmin) {
+                    throw UserError("تغيير فرع الجهاز متاح لمدير المتجر فقط");
+                  }
+                  const auto branchId = args.at("branchId").get<std::int64_t>();
+                  bool known = false;
+                  for (const auto& branch : store::switchableBranches(shop)) known = known || branch["id"] == branchId;
+                  if (!known) throw UserError("الفرع غير موجود");
+                  store::setDeviceBranch(shop.deviceStorage(), branchId);
+                  return json{{"deviceBranchId", branchId}};
+                }});
+
   // Needs no open store: a blocked upgrade is exactly when the store is not
   // open.
   registry.add({"store.blockedReason", "", {}, [](const json&, CommandContext&) {

@@ -140,5 +140,28 @@ TEST_F(SettingsCommandsTest, WithoutADatabaseSettingsFailButTheBlockedReasonAnsw
   EXPECT_TRUE(reason.result.is_null() || reason.result == "blocked" || reason.result == "stale");
 }
 
+TEST_F(SettingsCommandsTest, OnlyAnAdministratorMovesTheDeviceToAnotherActiveBranch) {
+  auto& shop = *host.store;
+  shop.put("branches", store::Record{{"id", 1}, {"name", "الرئيسي"}, {"isActive", true}, {"isDefault", true}});
+  shop.put("branches", store::Record{{"id", 2}, {"name", "الميدان"}, {"isActive", true}});
+  shop.put("branches", store::Record{{"id", 3}, {"name", "المغلق"}, {"isActive", false}});
+  shop.put("branches", store::Record{{"id", 4}, {"name", "المحذوف"}, {"isActive", true}, {"deletedAt", "2026-03-01"}});
+
+  store::setSyncIdentity(shop.deviceStorage(), {"tenant-1", "cashier"});
+  EXPECT_EQ(call("session.switchBranch", {{"branchId", 2}}).error, "تغيير فرع الجهاز متاح لمدير المتجر فقط");
+  EXPECT_EQ(call("session.branches").result["isAdmin"], false);
+
+  store::setSyncIdentity(shop.deviceStorage(), {"tenant-1", "owner"});
+  const auto offered = call("session.branches").result;
+  EXPECT_EQ(offered["branches"], (json{{{"id", 1}, {"name", "الرئيسي"}}, {{"id", 2}, {"name", "الميدان"}}}));
+  for (int refused : {3, 4, 99}) {
+    EXPECT_EQ(call("session.switchBranch", {{"branchId", refused}}).error, "الفرع غير موجود") << refused;
+  }
+  EXPECT_EQ(store::deviceBranch(shop.deviceStorage()), std::nullopt);
+  ASSERT_EQ(call("session.switchBranch", {{"branchId", 2}}).kind, Kind::Ok);
+  EXPECT_EQ(store::deviceBranch(shop.deviceStorage()), 2);
+  EXPECT_EQ(call("session.branches").result["deviceBranchId"], 2);
+}
+
 }  // namespace
 }  // namespace kaveno::host

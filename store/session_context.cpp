@@ -26,6 +26,12 @@ std::optional<std::int64_t> positiveInteger(const Record& value) {
   return std::nullopt;
 }
 
+// Branches are deleted softly: the record stays, with deletedAt set.
+bool isDeletedBranch(const Record& branch) {
+  const auto deletedAt = branch.find("deletedAt");
+  return deletedAt != branch.end() && !deletedAt->is_null();
+}
+
 bool isTrue(const Record& record, const char* field) {
   const auto found = record.find(field);
   return found != record.end() &&
@@ -97,7 +103,7 @@ bool isAdminRole(std::string_view role) { return role == "admin" || role == "own
 
 std::optional<std::int64_t> defaultBranchId(Store& store) {
   for (const Record& branch : store.where("branches", "isDefault", Record(true))) {
-    if (isTrue(branch, "isDeleted") || isTrue(branch, "deleted")) continue;
+    if (isDeletedBranch(branch)) continue;
     if (auto id = positiveInteger(branch["id"])) return id;
   }
   return std::nullopt;
@@ -119,6 +125,15 @@ bool isVisibleToBranch(const Record& record, const BranchView& view) {
 std::vector<Record> visibleToBranch(std::vector<Record> records, const BranchView& view) {
   std::erase_if(records, [&view](const Record& record) { return !isVisibleToBranch(record, view); });
   return records;
+}
+
+std::vector<Record> switchableBranches(Store& store) {
+  std::vector<Record> branches;
+  for (const Record& branch : store.all("branches")) {
+    if (isDeletedBranch(branch) || !isTrue(branch, "isActive")) continue;
+    branches.push_back(branch);
+  }
+  return branches;
 }
 
 }  // namespace kaveno::store

@@ -47,8 +47,11 @@ void setDeviceBranch(DeviceStorage& storage, std::optional<std::int64_t> branchI
 // "admin" and "owner" see every branch.
 bool isAdminRole(std::string_view role);
 
-// The `branches` record marked isDefault and not deleted.
+// The `branches` record marked isDefault and not deleted (deletedAt set).
 std::optional<std::int64_t> defaultBranchId(Store& store);
+
+// The active, non-deleted branches an administrator may put this device in.
+std::vector<Record> switchableBranches(Store& store);
 
 struct BranchView {
   bool isAdmin = false;

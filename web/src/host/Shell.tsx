@@ -24,6 +24,7 @@ import { canOpenModule, useSession, type SessionUser } from './session';
 import { useSettings, type ThemeMode } from './settings';
 import { showToast } from '../ui/toast';
 import { LanguageSwitch } from './LanguageSwitch';
+import { BranchSwitch } from './BranchSwitch';
 import { Splash } from './Splash';
 import { readCachedSplash } from './splash';
 import { applyFontWeight, applyZoom, clampZoom, DEFAULT_ZOOM, MAX_ZOOM, MIN_ZOOM, zoomAfterKey } from './zoom';
@@ -205,6 +206,7 @@ function ShellHeader({ title, user, appearance, onMenu, menuOpen }: HeaderProps)
         {title}
       </span>
       <div class="header-actions">
+        <BranchSwitch onFailure={reportFailure} />
         <LanguageSwitch onFailure={reportFailure} />
         <Button variant="ghost" icon="text" label={t('حجم العرض')} onClick={() => setViewOpen(true)} />
         <Button
