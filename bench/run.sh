@@ -13,6 +13,10 @@ echo "== local database (targets: sale-shaped transaction within 2x of the bare 
 "$build/bench/kaveno_bench_store"
 
 echo
+echo "== cloud server (targets: within 3x of libpq directly; realtime p99 under 100 ms on loopback)"
+"$build/bench/kaveno_bench_cloud"
+
+echo
 echo "== start-up to interface ready under Xvfb (target: under 1000 ms)"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

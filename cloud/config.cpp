@@ -1,0 +1,54 @@
+#include "cloud/config.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace kaveno::cloud {
+namespace {
+
+void splitListen(const std::string& listen, Config& c) {
+  auto colon = listen.rfind(':');
+  if (colon == std::string::npos) {
+    c.listenAddress = listen;
+    return;
+  }
+  c.listenAddress = listen.substr(0, colon);
+  c.port = static_cast<unsigned short>(std::stoi(listen.substr(colon + 1)));
+}
+
+}  // namespace
+
+Config loadConfig(const std::string& file) {
+  Config c;
+  if (!file.empty()) {
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error("cannot read configuration file " + file);
+    auto j = nlohmann::json::parse(in);
+    c.databaseUrl = j.value("database_url", c.databaseUrl);
+    c.jwtSecret = j.value("jwt_secret", c.jwtSecret);
+    c.anonKey = j.value("anon_key", c.anonKey);
+    c.smtpUrl = j.value("smtp_url", c.smtpUrl);
+    c.migrationsDir = j.value("migrations_dir", c.migrationsDir);
+    c.poolSize = j.value("pool_size", c.poolSize);
+    if (j.contains("listen")) splitListen(j["listen"].get<std::string>(), c);
+  }
+  auto env = [](const char* name, std::string& target) {
+    if (const char* v = std::getenv(name); v && *v) target = v;
+  };
+  env("KAVENO_CLOUD_DATABASE_URL", c.databaseUrl);
+  env("KAVENO_CLOUD_JWT_SECRET", c.jwtSecret);
+  env("KAVENO_CLOUD_ANON_KEY", c.anonKey);
+  env("KAVENO_CLOUD_SMTP_URL", c.smtpUrl);
+  env("KAVENO_CLOUD_MIGRATIONS", c.migrationsDir);
+  if (const char* v = std::getenv("KAVENO_CLOUD_LISTEN"); v && *v) splitListen(v, c);
+
+  if (c.databaseUrl.empty()) throw std::runtime_error("database_url is not configured");
+  if (c.jwtSecret.size() < 32) throw std::runtime_error("jwt_secret must be at least 32 characters");
+  if (c.anonKey.empty()) throw std::runtime_error("anon_key is not configured");
+  return c;
+}
+
+}  // namespace kaveno::cloud

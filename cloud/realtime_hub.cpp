@@ -1,0 +1,373 @@
+#include "cloud/realtime_hub.h"
+
+#include "cloud/auth_service.h"
+#include "cloud/jwt.h"
+#include "cloud/rest_query.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <iostream>
+
+namespace kaveno::cloud {
+namespace {
+
+using nlohmann::json;
+
+json message(const std::string& topic, const std::string& event, const json& payload, const json& ref = nullptr,
+             const json& joinRef = nullptr) {
+  return {{"topic", topic}, {"event", event}, {"payload", payload}, {"ref", ref}, {"join_ref", joinRef}};
+}
+
+std::string isoNow() {
+  auto now = std::chrono::system_clock::now();
+  auto t = std::chrono::system_clock::to_time_t(now);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+  return buf;
+}
+
+}  // namespace
+
+RealtimeHub::RealtimeHub(std::string databaseUrl, PgPool& pool, const AuthService& auth,
+                         std::set<std::string> changeTables)
+    : databaseUrl_(std::move(databaseUrl)), pool_(pool), auth_(auth), changeTables_(std::move(changeTables)),
+      instanceId_(randomToken(9)) {}
+
+RealtimeHub::~RealtimeHub() { stop(); }
+
+void RealtimeHub::start() {
+  publisher_ = std::make_unique<PgConnection>(databaseUrl_);
+  // Listening before start() returns means no change committed after the
+  // server accepts its first subscriber can go unheard.
+  auto first = openListener();
+  running_ = true;
+  listener_ = std::thread([this, c = first.release()] { listenLoop(std::unique_ptr<PgConnection>(c)); });
+}
+
+std::unique_ptr<PgConnection> RealtimeHub::openListener() {
+  auto c = std::make_unique<PgConnection>(databaseUrl_);
+  c->exec("listen kaveno_changes");
+  c->exec("listen kaveno_broadcast");
+  return c;
+}
+
+void RealtimeHub::stop() {
+  running_ = false;
+  if (listener_.joinable()) listener_.join();
+}
+
+long long RealtimeHub::connect(Send send, std::optional<Caller> socketCaller) {
+  std::lock_guard lock(mutex_);
+  long long id = nextClientId_++;
+  clients_[id] = Client{std::move(send), socketCaller.value_or(Caller{"anon", json::object()}), {}};
+  return id;
+}
+
+void RealtimeHub::disconnect(long long clientId) {
+  std::vector<std::pair<std::string, json>> leaves;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = clients_.find(clientId);
+    if (it == clients_.end()) return;
+    for (auto& [topic, channel] : it->second.channels)
+      if (channel.presenceMeta)
+        leaves.emplace_back(topic, json{{channel.presenceKey, {{"metas", {*channel.presenceMeta}}}}});
+    clients_.erase(it);
+  }
+  for (auto& [topic, leave] : leaves) presenceDiff(topic, json::object(), leave);
+}
+
+void RealtimeHub::reply(Client& client, const json& msg, const std::string& status, const json& response) {
+  client.send(message(msg.value("topic", ""), "phx_reply", {{"status", status}, {"response", response}},
+                      msg.value("ref", json(nullptr)), msg.value("join_ref", json(nullptr)))
+                  .dump());
+}
+
+void RealtimeHub::receive(long long clientId, const std::string& text) {
+  auto msg = json::parse(text, nullptr, false);
+  if (msg.is_discarded() || !msg.is_object()) return;
+  std::string topic = msg.value("topic", "");
+  std::string event = msg.value("event", "");
+  json payload = msg.value("payload", json::object());
+
+  std::unique_lock lock(mutex_);
+  auto it = clients_.find(clientId);
+  if (it == clients_.end()) return;
+  Client& client = it->second;
+
+  if (topic == "phoenix" && event == "heartbeat") return reply(client, msg, "ok", json::object());
+  if (event == "phx_join") {
+    lock.unlock();  // the membership check talks to PostgreSQL
+    return join(clientId, client, msg);
+  }
+  if (event == "access_token") {
+    auto caller = auth_.callerFromToken(payload.value("access_token", ""));
+    if (caller) client.caller = *caller;
+    return;
+  }
+  auto channel = client.channels.find(topic);
+  if (channel == client.channels.end()) {
+    if (event == "phx_leave") reply(client, msg, "ok", json::object());
+    return;
+  }
+  if (event == "phx_leave") {
+    std::optional<json> leave;
+    if (channel->second.presenceMeta)
+      leave = json{{channel->second.presenceKey, {{"metas", {*channel->second.presenceMeta}}}}};
+    reply(client, msg, "ok", json::object());
+    client.send(message(topic, "phx_close", json::object(), msg.value("ref", json(nullptr))).dump());
+    client.channels.erase(channel);
+    lock.unlock();
+    if (leave) presenceDiff(topic, json::object(), *leave);
+    return;
+  }
+  if (event == "broadcast") {
+    bool self = channel->second.broadcastSelf;
+    if (channel->second.broadcastAck) reply(client, msg, "ok", json::object());
+    json out = message(topic, "broadcast", payload);
+    lock.unlock();
+    broadcastLocal(topic, out, self ? 0 : clientId);
+    // Other instances pick it up from PostgreSQL; the payload limit of
+    // NOTIFY (8000 bytes) bounds what crosses instances.
+    std::lock_guard publish(publishMutex_);
+    try {
+      publisher_->exec("select pg_notify('kaveno_broadcast', $1)",
+                       {json{{"instance", instanceId_}, {"topic", topic}, {"message", out}}.dump()});
+    } catch (const std::exception& e) {
+      std::cerr << "[Realtime] broadcast to other instances failed: " << e.what() << "\n";
+    }
+    return;
+  }
+  if (event == "presence") {
+    auto type = payload.value("event", "");
+    json leaves = json::object();
+    json joins = json::object();
+    auto& ch = channel->second;
+    if (ch.presenceMeta) leaves[ch.presenceKey] = {{"metas", {*ch.presenceMeta}}};
+    if (type == "track") {
+      json meta = payload.value("payload", json::object());
+      meta["phx_ref"] = randomToken(8);
+      ch.presenceMeta = meta;
+      joins[ch.presenceKey] = {{"metas", {meta}}};
+    } else if (type == "untrack") {
+      ch.presenceMeta.reset();
+    }
+    reply(client, msg, "ok", json::object());
+    lock.unlock();
+    presenceDiff(topic, joins, leaves);
+    return;
+  }
+}
+
+void RealtimeHub::join(long long clientId, Client& /*unlocked*/, const json& msg) {
+  std::string topic = msg.value("topic", "");
+  json payload = msg.value("payload", json::object());
+  json config = payload.value("config", json::object());
+
+  std::optional<Caller> caller;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = clients_.find(clientId);
+    if (it == clients_.end()) return;
+    caller = it->second.caller;
+  }
+  if (payload.contains("access_token") && payload["access_token"].is_string()) {
+    caller = auth_.callerFromToken(payload["access_token"].get<std::string>());
+    if (!caller) {
+      std::lock_guard lock(mutex_);
+      if (auto it = clients_.find(clientId); it != clients_.end())
+        reply(it->second, msg, "error", {{"reason", "Invalid JWT: access token is expired or invalid"}});
+      return;
+    }
+  }
+
+  Channel channel;
+  channel.joinRef = msg.value("join_ref", msg.value("ref", json(nullptr))).is_string()
+                        ? msg.value("join_ref", msg.value("ref", json(""))).get<std::string>()
+                        : "";
+  channel.broadcastSelf = config.value("broadcast", json::object()).value("self", false);
+  channel.broadcastAck = config.value("broadcast", json::object()).value("ack", false);
+  channel.presenceKey = config.value("presence", json::object()).value("key", "");
+  if (channel.presenceKey.empty()) channel.presenceKey = randomToken(12);
+
+  json accepted = json::array();
+  std::string refusal;
+  for (const auto& wanted : config.value("postgres_changes", json::array())) {
+    ChangeSubscription sub;
+    sub.event = wanted.value("event", "*");
+    sub.table = wanted.value("table", "");
+    std::string schema = wanted.value("schema", "public");
+    std::string filter = wanted.value("filter", "");
+    if (schema != "public" || !changeTables_.count(sub.table)) {
+      refusal = "unknown table " + schema + "." + sub.table;
+      break;
+    }
+    if (!filter.empty()) {
+      if (filter.rfind("tenant_id=eq.", 0) != 0) {
+        refusal = "only tenant_id=eq. filters are supported";
+        break;
+      }
+      sub.tenantId = filter.substr(13);
+    }
+    if (caller->role != "authenticated") {
+      refusal = "Unauthorized: sign in to receive row changes";
+      break;
+    }
+    // Checked with the joining user's own claims, inside row security.
+    if (!sub.tenantId.empty()) {
+      try {
+        auto lease = pool_.acquire();
+        bool member = asCaller(*lease, "authenticated", caller->claims.dump(), [&](PgConnection& c) {
+          return c.exec("select public.is_tenant_member($1::uuid)", {sub.tenantId}).text(0, 0) == "t";
+        });
+        if (!member) {
+          refusal = "Unauthorized: not a member of tenant " + sub.tenantId;
+          break;
+        }
+      } catch (const std::exception&) {
+        refusal = "invalid tenant filter";
+        break;
+      }
+    }
+    accepted.push_back({{"event", sub.event}, {"schema", schema}, {"table", sub.table}, {"filter", filter}});
+    channel.changes.push_back(sub);
+  }
+
+  std::lock_guard lock(mutex_);
+  auto it = clients_.find(clientId);
+  if (it == clients_.end()) return;
+  Client& client = it->second;
+  if (!refusal.empty()) return reply(client, msg, "error", {{"reason", refusal}});
+  for (size_t i = 0; i < channel.changes.size(); ++i) {
+    channel.changes[i].id = nextSubscriptionId_++;
+    accepted[i]["id"] = channel.changes[i].id;
+  }
+  client.caller = *caller;
+  client.channels[topic] = channel;
+  reply(client, msg, "ok", {{"postgres_changes", accepted}});
+  if (!accepted.empty())
+    client.send(message(topic, "system",
+                        {{"status", "ok"}, {"message", "Subscribed to PostgreSQL"},
+                         {"extension", "postgres_changes"}, {"channel", topic}})
+                    .dump());
+  // The newcomer learns who is already present on the channel.
+  json state = json::object();
+  for (auto& [otherId, other] : clients_) {
+    auto ch = other.channels.find(topic);
+    if (ch != other.channels.end() && ch->second.presenceMeta && otherId != clientId)
+      state[ch->second.presenceKey]["metas"].push_back(*ch->second.presenceMeta);
+  }
+  client.send(message(topic, "presence_state", state).dump());
+}
+
+void RealtimeHub::broadcastLocal(const std::string& topic, const json& out, long long except) {
+  std::string text = out.dump();
+  std::lock_guard lock(mutex_);
+  for (auto& [id, client] : clients_)
+    if (id != except && client.channels.count(topic)) client.send(text);
+}
+
+void RealtimeHub::presenceDiff(const std::string& topic, const json& joins, const json& leaves) {
+  broadcastLocal(topic, message(topic, "presence_diff", {{"joins", joins}, {"leaves", leaves}}), 0);
+}
+
+void RealtimeHub::deliverChange(const json& note) {
+  std::string table = note.value("table", "");
+  std::string tenant = note.value("tenant_id", "");
+  std::string op = note.value("op", "");
+  long long localId = note.value("local_id", 0LL);
+
+  struct Target {
+    long long clientId;
+    std::string topic;
+    json ids = json::array();
+  };
+  std::map<std::string, std::pair<json, std::vector<Target>>> byUser;  // claims, targets
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, client] : clients_)
+      for (auto& [topic, channel] : client.channels) {
+        Target target{id, topic};
+        for (const auto& sub : channel.changes)
+          if (sub.table == table && (sub.tenantId.empty() || sub.tenantId == tenant) &&
+              (sub.event == "*" || sub.event == op))
+            target.ids.push_back(sub.id);
+        if (!target.ids.empty()) {
+          auto& entry = byUser[client.caller.userId()];
+          entry.first = client.caller.claims;
+          entry.second.push_back(target);
+        }
+      }
+  }
+  for (auto& [userId, entry] : byUser) {
+    json row;
+    try {
+      auto lease = pool_.acquire();
+      if (op == "DELETE") {
+        // The row is gone; only its key can be told, and only to members.
+        bool member = asCaller(*lease, "authenticated", entry.first.dump(), [&](PgConnection& c) {
+          return c.exec("select public.is_tenant_member($1::uuid)", {tenant}).text(0, 0) == "t";
+        });
+        if (!member) continue;
+        row = {{"tenant_id", tenant}, {"local_id", localId}};
+      } else {
+        auto text = asCaller(*lease, "authenticated", entry.first.dump(), [&](PgConnection& c) {
+          return c.exec("select row_to_json(t)::text from public." + quoteIdent(table) +
+                            " t where tenant_id = $1::uuid and local_id = $2::bigint",
+                        {tenant, std::to_string(localId)}).optText(0, 0);
+        });
+        if (!text) continue;  // not readable by this user (or already gone)
+        row = json::parse(*text);
+      }
+    } catch (const std::exception& e) {
+      std::cerr << "[Realtime] reading a changed row failed: " << e.what() << "\n";
+      continue;
+    }
+    json data = {{"schema", "public"}, {"table", table}, {"commit_timestamp", isoNow()},
+                 {"eventType", op}, {"type", op}, {"columns", json::array()}, {"errors", nullptr},
+                 {"new", op == "DELETE" ? json::object() : row}, {"old", op == "DELETE" ? row : json::object()}};
+    std::lock_guard lock(mutex_);
+    for (auto& target : entry.second) {
+      auto it = clients_.find(target.clientId);
+      if (it == clients_.end()) continue;
+      it->second.send(message(target.topic, "postgres_changes", {{"ids", target.ids}, {"data", data}}).dump());
+    }
+  }
+}
+
+// Changes committed while the listen connection is being re-opened are not
+// announced; clients catch up through their periodic pull.
+void RealtimeHub::listenLoop(std::unique_ptr<PgConnection> c) {
+  while (running_) {
+    if (!c || !c->healthy()) {
+      try {
+        c = openListener();
+      } catch (const std::exception& e) {
+        std::cerr << "[Realtime] listen connection failed, retrying: " << e.what() << "\n";
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        continue;
+      }
+    }
+    while (running_ && c->healthy()) {
+      pollfd fd{PQsocket(c->raw()), POLLIN, 0};
+      if (poll(&fd, 1, 200) < 0 || !PQconsumeInput(c->raw())) {
+        c.reset();  // reopened on the next turn
+        break;
+      }
+      while (PGnotify* n = PQnotifies(c->raw())) {
+        std::string channel = n->relname;
+        auto note = json::parse(n->extra, nullptr, false);
+        PQfreemem(n);
+        if (note.is_discarded()) continue;
+        if (channel == "kaveno_changes") {
+          deliverChange(note);
+        } else if (channel == "kaveno_broadcast" && note.value("instance", "") != instanceId_) {
+          broadcastLocal(note.value("topic", ""), note.value("message", json::object()), 0);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace kaveno::cloud

@@ -1,0 +1,54 @@
+#pragma once
+// Turns the REST query language (select, horizontal filters with or/and
+// nesting, order, limit, offset) into parameterised SQL. Column names are
+// checked against the table's known columns and always quoted; values only
+// ever travel as parameters.
+
+#include "cloud/http_message.h"
+#include "cloud/pg.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kaveno::cloud {
+
+struct TableShape {
+  std::string schema;
+  std::string name;
+  std::vector<std::string> columns;
+  std::vector<std::string> primaryKey;
+  bool has(const std::string& column) const;
+  std::string qualified() const;  // "schema"."name"
+};
+
+std::string quoteIdent(const std::string& name);
+
+class QueryBuilder {
+ public:
+  explicit QueryBuilder(const TableShape& table) : table_(table) {}
+
+  // `where …` or empty, from every filter parameter of the request.
+  std::string where(const HttpRequest& request);
+  std::string selectList(const HttpRequest& request) const;
+  std::string orderBy(const HttpRequest& request) const;
+  std::string limitOffset(const HttpRequest& request);
+  std::string addParam(std::optional<std::string> value);
+  PgParams& params() { return params_; }
+  const TableShape& table() const { return table_; }
+
+  std::string column(const std::string& name) const;  // validated and quoted
+
+ private:
+  std::string condition(const std::string& columnName, const std::string& operatorAndValue);
+  std::string logical(const std::string& op, const std::string& inner, bool negate);
+  std::string cursorBound(const std::string& inner);
+
+  const TableShape& table_;
+  PgParams params_;
+};
+
+// Splits "a,b(c,d),\"e,f\"" at top-level commas.
+std::vector<std::string> splitTopLevel(const std::string& text);
+
+}  // namespace kaveno::cloud
