@@ -83,10 +83,13 @@ TEST(SessionBranchVisibility, ViewComesFromStoredRoleBranchAndTheDefaultBranchRe
   ScratchFolder folder;
   auto store = Store::open(folder.file("shop.db"));
   DeviceStorage& storage = store->deviceStorage();
-  store->put("branches", Record{{"id", 2}, {"name", "القديم"}, {"isDefault", true}, {"isDeleted", true}});
+  store->put("branches", Record{{"id", 2}, {"name", "القديم"}, {"isDefault", true}, {"deletedAt", "2026-01-02T00:00:00.000Z"}});
   store->put("branches", Record{{"id", 3}, {"name", "الرئيسي"}, {"isDefault", true}, {"isActive", true}});
   store->put("branches", Record{{"id", 4}, {"name", "الميدان"}, {"isDefault", false}});
   EXPECT_EQ(defaultBranchId(*store), 3);
+  std::vector<std::int64_t> switchable;
+  for (const Record& branch : switchableBranches(*store)) switchable.push_back(branch["id"]);
+  EXPECT_EQ(switchable, std::vector<std::int64_t>{3}) << "deleted and inactive branches are not offered";
   setSyncIdentity(storage, {"t", "cashier"});
   setDeviceBranch(storage, 3);
   const BranchView cashier = branchViewOf(storage, *store);
