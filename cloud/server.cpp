@@ -1,6 +1,7 @@
 #include "cloud/server.h"
 
 #include "cloud/auth_service.h"
+#include "cloud/image_service.h"
 #include "cloud/jwt.h"
 #include "cloud/migrations.h"
 #include "cloud/realtime_hub.h"
@@ -173,6 +174,7 @@ struct Server::State {
   std::unique_ptr<AuthService> auth;
   std::unique_ptr<RestService> rest;
   std::unique_ptr<StorageService> storage;
+  std::unique_ptr<ImageService> images;
   std::unique_ptr<RealtimeHub> hub;
 
   net::io_context acceptorContext;
@@ -203,8 +205,17 @@ struct Server::State {
 
   HttpResponse route(const HttpRequest& r) {
     std::string area = r.path.rfind("/auth/v1/", 0) == 0 ? "auth"
-                       : r.path.rfind("/storage/v1/", 0) == 0 ? "storage" : "rest";
+                       : r.path.rfind("/storage/v1/", 0) == 0 || ImageService::owns(r.path) ? "storage" : "rest";
     try {
+      // The desktop program sends only the bearer token to the image service
+      // and image URLs are opened by plain <img> tags, so the API key rule
+      // does not apply here: uploads and deletes need a valid signed-in token
+      // (checked by the service) and reads are public.
+      if (ImageService::owns(r.path)) {
+        auto who = caller(r);
+        if (!who) return errorBody(401, "Unauthorized", "JWT expired or invalid", "", "", area);
+        return images->handle(r, *who);
+      }
       if (!apiKeyPresent(r))
         return HttpResponse::json(401, {{"message", "No API key found in request"},
                                         {"hint", "No `apikey` request header or url param was found."}});
@@ -316,6 +327,7 @@ unsigned short Server::start() {
     for (int i = 0; i < r.rows(); ++i) changeTables.insert(r.text(i, 0));
   }
   s.storage = std::make_unique<StorageService>(s.pool);
+  s.images = std::make_unique<ImageService>(s.pool);
   s.hub = std::make_unique<RealtimeHub>(s.config.databaseUrl, s.pool, *s.auth, changeTables);
   s.hub->start();
 

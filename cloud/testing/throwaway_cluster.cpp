@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace kaveno::cloud::testing {
@@ -26,6 +27,19 @@ int freePort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   close(fd);
   return ntohs(addr.sin_port);
+}
+
+std::string readSource(const std::string& file) {
+  std::ifstream in(std::string(KAVENO_CLOUD_SOURCE_DIR) + "/" + file);
+  if (!in) throw std::runtime_error("cannot read cloud/" + file);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string fillPsqlVariables(std::string sql, const std::string& role, const std::string& database) {
+  for (const auto& [var, value] : {std::pair<std::string, std::string>{":\"server_role\"", role}, {":\"database\"", database}})
+    for (auto at = sql.find(var); at != std::string::npos; at = sql.find(var, at))
+      sql.replace(at, var.size(), "\"" + value + "\"");
+  return sql;
 }
 
 std::string asClusterOwner(const std::string& command) {
@@ -47,10 +61,10 @@ ThrowawayCluster::ThrowawayCluster() {
   run(asClusterOwner(std::string(kBin) + "/initdb -D " + dir_ + "/data -U postgres --auth=trust -E UTF8 --no-sync >" +
                      dir_ + "/initdb.log 2>&1"));
   {
+    // The same settings run-local.sh uses, then this cluster's port.
     std::ofstream conf(dir_ + "/data/postgresql.conf", std::ios::app);
-    // Durability is not under test; fsync off keeps the suite fast.
-    conf << "listen_addresses = '127.0.0.1'\nport = " << port_ << "\nunix_socket_directories = '" << dir_
-         << "'\nfsync = off\nsynchronous_commit = off\nfull_page_writes = off\nmax_connections = 200\n";
+    conf << readSource("local_cluster.conf") << "\nport = " << port_ << "\nunix_socket_directories = '" << dir_
+         << "'\n";
   }
   run(asClusterOwner(std::string(kBin) + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/server.log -w start >/dev/null"));
   started_ = true;
@@ -74,14 +88,13 @@ std::string ThrowawayCluster::superuserUrl(const std::string& database) const {
 std::string ThrowawayCluster::createServerDatabase(const std::string& name) {
   PgConnection admin(superuserUrl());
   std::string role = name + "_server";
-  admin.exec("create role " + role + " login nosuperuser nobypassrls");
-  admin.exec("create database " + name + " owner " + role);
+  // The same scripts run-local.sh feeds to psql; they take the names as psql
+  // variables, filled in here (names are the suite's own, never input).
+  std::istringstream create(fillPsqlVariables(readSource("create_server_database.sql"), role, name));
+  for (std::string line; std::getline(create, line);)
+    if (!line.empty() && line.rfind("--", 0) != 0) admin.exec(line);
   PgConnection db(superuserUrl(name));
-  std::ifstream in(std::string(KAVENO_CLOUD_SOURCE_DIR) + "/bootstrap_roles.sql");
-  std::string sql((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // bootstrap_roles.sql takes the role as a psql variable; fill it in here.
-  sql.replace(sql.find(":\"server_role\""), 14, "\"" + role + "\"");
-  db.execScript(sql);
+  db.execScript(fillPsqlVariables(readSource("bootstrap_roles.sql"), role, name));
   return "host=127.0.0.1 port=" + std::to_string(port_) + " user=" + role + " dbname=" + name;
 }
 
