@@ -177,15 +177,9 @@ HttpResponse ImageService::serve(const std::string& name) {
   auto lease = pool_.acquire();
   // Read as anon: the public-read policy of 008_product_images.sql decides.
   return asCaller(*lease, "anon", "{}", [&](PgConnection& c) {
-    auto r = c.exec("select content_type, encode(content, 'hex') from storage.objects "
-                    "where bucket_id = $1 and name = $2", {kBucket, name});
-    if (r.rows() == 0) throw ApiError(404, "not_found", "Object not found");
-    std::string hex = r.text(0, 1);
-    std::string bytes;
-    bytes.reserve(hex.size() / 2);
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-      bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return HttpResponse{200, r.text(0, 0), bytes, {{"X-Content-Type-Options", "nosniff"}}};
+    HttpResponse image = readObject(c, kBucket, name);
+    image.headers.push_back({"X-Content-Type-Options", "nosniff"});
+    return image;
   });
 }
 

@@ -85,6 +85,21 @@ HttpResponse RestService::handle(const HttpRequest& request, const std::string& 
   throw ApiError(405, "PGRST101", "method not allowed");
 }
 
+// Runs an insert, update or delete as the caller. With return=representation
+// the written rows come back as the answer; otherwise an empty one.
+HttpResponse RestService::runWrite(const HttpRequest& request, const std::string& sql, QueryBuilder& q,
+                                   const Caller& caller, bool representation, int emptyStatus, int rowsStatus) {
+  const std::string wrapped =
+      representation ? "with w as (" + sql + " returning *) select coalesce(json_agg(w), '[]')::text from w" : sql;
+  auto lease = pool_.acquire();
+  auto text = asCaller(*lease, caller.role, claimsText(caller), [&](PgConnection& c) {
+    auto r = c.exec(wrapped, q.params());
+    return representation ? r.text(0, 0) : std::string();
+  });
+  if (!representation) return HttpResponse{emptyStatus, "application/json", "", {}};
+  return rowsAnswer(request, rowsStatus, text);
+}
+
 HttpResponse RestService::select(const HttpRequest& request, const TableShape& t, const Caller& caller) {
   QueryBuilder q(t);
   std::string sql = "select coalesce(json_agg(r), '[]')::text, count(*) from (select " + q.selectList(request) +
@@ -150,17 +165,7 @@ HttpResponse RestService::insert(const HttpRequest& request, const TableShape& t
           updates += (updates.empty() ? "" : ", ") + quoteIdent(col) + " = excluded." + quoteIdent(col);
     sql += " on conflict (" + target + ") do " + (updates.empty() ? "nothing" : "update set " + updates);
   }
-  bool representation = prefer["return"] == "representation";
-  std::string wrapped = representation
-      ? "with w as (" + sql + " returning *) select coalesce(json_agg(w), '[]')::text from w"
-      : sql;
-  auto lease = pool_.acquire();
-  auto text = asCaller(*lease, caller.role, claimsText(caller), [&](PgConnection& c) {
-    auto r = c.exec(wrapped, q.params());
-    return representation ? r.text(0, 0) : std::string();
-  });
-  if (!representation) return HttpResponse{201, "application/json", "", {}};
-  return rowsAnswer(request, 201, text);
+  return runWrite(request, sql, q, caller, prefer["return"] == "representation", 201, 201);
 }
 
 HttpResponse RestService::update(const HttpRequest& request, const TableShape& t, const Caller& caller) {
@@ -177,34 +182,14 @@ HttpResponse RestService::update(const HttpRequest& request, const TableShape& t
             " from json_populate_record(null::" + t.qualified() + ", " + payload + "::json) p)";
   std::string sql = "update " + t.qualified() + " set " + sets + q.where(request);
   auto prefer = parsePrefer(request.header("prefer"));
-  bool representation = prefer["return"] == "representation";
-  std::string wrapped = representation
-      ? "with w as (" + sql + " returning *) select coalesce(json_agg(w), '[]')::text from w"
-      : sql;
-  auto lease = pool_.acquire();
-  auto text = asCaller(*lease, caller.role, claimsText(caller), [&](PgConnection& c) {
-    auto r = c.exec(wrapped, q.params());
-    return representation ? r.text(0, 0) : std::string();
-  });
-  if (!representation) return HttpResponse{204, "application/json", "", {}};
-  return rowsAnswer(request, 200, text);
+  return runWrite(request, sql, q, caller, prefer["return"] == "representation", 204, 200);
 }
 
 HttpResponse RestService::remove(const HttpRequest& request, const TableShape& t, const Caller& caller) {
   QueryBuilder q(t);
   std::string sql = "delete from " + t.qualified() + q.where(request);
   auto prefer = parsePrefer(request.header("prefer"));
-  bool representation = prefer["return"] == "representation";
-  std::string wrapped = representation
-      ? "with w as (" + sql + " returning *) select coalesce(json_agg(w), '[]')::text from w"
-      : sql;
-  auto lease = pool_.acquire();
-  auto text = asCaller(*lease, caller.role, claimsText(caller), [&](PgConnection& c) {
-    auto r = c.exec(wrapped, q.params());
-    return representation ? r.text(0, 0) : std::string();
-  });
-  if (!representation) return HttpResponse{204, "application/json", "", {}};
-  return rowsAnswer(request, 200, text);
+  return runWrite(request, sql, q, caller, prefer["return"] == "representation", 204, 200);
 }
 
 HttpResponse RestService::rpc(const HttpRequest& request, const std::string& name, const Caller& caller) {

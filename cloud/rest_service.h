@@ -27,6 +27,8 @@ class RestService {
   HttpResponse update(const HttpRequest& request, const TableShape& t, const Caller& caller);
   HttpResponse remove(const HttpRequest& request, const TableShape& t, const Caller& caller);
   HttpResponse rpc(const HttpRequest& request, const std::string& name, const Caller& caller);
+  HttpResponse runWrite(const HttpRequest& request, const std::string& sql, QueryBuilder& q, const Caller& caller,
+                        bool representation, int emptyStatus, int rowsStatus);
 
   PgPool& pool_;
   std::map<std::string, TableShape> tables_;  // written once before serving

@@ -119,21 +119,24 @@ HttpResponse StorageService::upload(const HttpRequest& request, const std::strin
   return HttpResponse::json(200, {{"Key", bucket + "/" + name}, {"Id", bucket + "/" + name}});
 }
 
+HttpResponse readObject(PgConnection& c, const std::string& bucket, const std::string& name) {
+  // Hex transfer keeps the bytes exact without a binary result mode.
+  auto r = c.exec("select content_type, encode(content, 'hex') from storage.objects "
+                  "where bucket_id = $1 and name = $2", {bucket, name});
+  if (r.rows() == 0) throw ApiError(404, "not_found", "Object not found");
+  std::string hex = r.text(0, 1);
+  std::string bytes;
+  bytes.reserve(hex.size() / 2);
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return HttpResponse{200, r.text(0, 0), bytes, {}};
+}
+
 HttpResponse StorageService::download(const std::string& bucket, const std::string& name, const Caller& caller) {
   requireSignedIn(caller);
   auto lease = pool_.acquire();
-  return asCaller(*lease, caller.role, claims(caller), [&](PgConnection& c) {
-    // Hex transfer keeps the bytes exact without a binary result mode.
-    auto r = c.exec("select content_type, encode(content, 'hex') from storage.objects "
-                    "where bucket_id = $1 and name = $2", {bucket, name});
-    if (r.rows() == 0) throw ApiError(404, "not_found", "Object not found");
-    std::string hex = r.text(0, 1);
-    std::string bytes;
-    bytes.reserve(hex.size() / 2);
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-      bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return HttpResponse{200, r.text(0, 0), bytes, {}};
-  });
+  return asCaller(*lease, caller.role, claims(caller),
+                  [&](PgConnection& c) { return readObject(c, bucket, name); });
 }
 
 HttpResponse StorageService::removeMany(const HttpRequest& request, const std::string& bucket, const Caller& caller) {

@@ -27,6 +27,10 @@ class StorageService {
 // characters, bounded length. Throws ApiError(400) otherwise.
 void checkObjectName(const std::string& name);
 
+// One stored object as an answer, read under the rights already set on the
+// connection; ApiError(404) when there is none (or the caller may not see it).
+HttpResponse readObject(PgConnection& connection, const std::string& bucket, const std::string& name);
+
 // The file part of a multipart/form-data body, or the body itself.
 std::string uploadedBytes(const HttpRequest& request, std::string& contentType);
 
