@@ -111,7 +111,8 @@ json AuthService::issueSession(PgConnection& c, const std::string& userId, const
 }
 
 std::string AuthService::mailToken(PgConnection& c, const std::string& userId, const std::string& email,
-                                   const std::string& kind, const std::string& codeChallenge) {
+                                   const std::string& kind, const std::string& codeChallenge,
+                                   const HttpRequest& request) {
   // The mail carries the token and its hash (for links); the database keeps
   // only a hash of the hash, so a copied table cannot be replayed.
   std::string token = randomToken(24);
@@ -119,9 +120,10 @@ std::string AuthService::mailToken(PgConnection& c, const std::string& userId, c
   c.exec("insert into auth.one_time_tokens (token_hash, user_id, kind, code_challenge, expires_at) "
          "values ($1, $2, $3, nullif($4, ''), now() + make_interval(mins => $5::int))",
          {sha256Hex(tokenHash), userId, kind, codeChallenge, std::to_string(kOneTimeTokenMinutes)});
-  // Without a relay the mail waits in the outbox; a relay (smtp_url) drains it.
-  c.exec("insert into auth.outbox (recipient, kind, token, token_hash) values ($1, $2, $3, $4)",
-         {email, kind, token, tokenHash});
+  // Without a relay the mail waits in the outbox; a relay (smtp_url) drains
+  // it and checks the page the link leads to (mail_relay.cpp).
+  c.exec("insert into auth.outbox (recipient, kind, token, token_hash, redirect_to) values ($1, $2, $3, $4, $5)",
+         {email, kind, token, tokenHash, request.queryValue("redirect_to").value_or("")});
   return tokenHash;
 }
 
@@ -148,7 +150,7 @@ HttpResponse AuthService::signup(const HttpRequest& request) {
       userId = c->exec("insert into auth.users (email, encrypted_password, raw_user_meta_data) "
                        "values ($1, $2, $3::jsonb) returning id", {email, hashed, metadata.dump()}).text(0, 0);
     }
-    mailToken(*c, userId, email, "signup", challenge);
+    mailToken(*c, userId, email, "signup", challenge, request);
     auto user = userJson(*c, userId);
     c->exec("commit");
     return HttpResponse::json(200, user);
@@ -286,7 +288,7 @@ HttpResponse AuthService::sendLink(const HttpRequest& request, const std::string
   }
   // Recovery for an unknown address answers the same as for a known one, so
   // the endpoint does not reveal who has an account.
-  if (!userId.empty()) mailToken(*c, userId, email, kind, body.value("code_challenge", ""));
+  if (!userId.empty()) mailToken(*c, userId, email, kind, body.value("code_challenge", ""), request);
   return HttpResponse::json(200, json::object());
 }
 
@@ -326,7 +328,7 @@ HttpResponse AuthService::user(const HttpRequest& request) {
       if (c->exec("select 1 from auth.users where email = $1 and id <> $2", {email, userId}).rows() > 0)
         throw authError(422, "email_exists", "A user with this email address has already been registered");
       c->exec("update auth.users set new_email = $2, updated_at = now() where id = $1", {userId, email});
-      mailToken(*c, userId, email, "email_change", body.value("code_challenge", ""));
+      mailToken(*c, userId, email, "email_change", body.value("code_challenge", ""), request);
     }
     auto user = userJson(*c, userId);
     c->exec("commit");

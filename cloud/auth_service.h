@@ -32,7 +32,7 @@ class AuthService {
   nlohmann::json issueSession(PgConnection& c, const std::string& userId, const std::string& sessionId);
   nlohmann::json userJson(PgConnection& c, const std::string& userId);
   std::string mailToken(PgConnection& c, const std::string& userId, const std::string& email,
-                        const std::string& kind, const std::string& codeChallenge);
+                        const std::string& kind, const std::string& codeChallenge, const HttpRequest& request);
   Caller requireUser(const HttpRequest& request, PgConnection& c) const;
 
   const Config& config_;

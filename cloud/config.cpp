@@ -31,6 +31,10 @@ Config loadConfig(const std::string& file) {
     c.jwtSecret = j.value("jwt_secret", c.jwtSecret);
     c.anonKey = j.value("anon_key", c.anonKey);
     c.smtpUrl = j.value("smtp_url", c.smtpUrl);
+    c.smtpUser = j.value("smtp_user", c.smtpUser);
+    c.smtpPassword = j.value("smtp_password", c.smtpPassword);
+    c.smtpFrom = j.value("smtp_from", c.smtpFrom);
+    c.redirectUrls = j.value("redirect_urls", c.redirectUrls);
     c.migrationsDir = j.value("migrations_dir", c.migrationsDir);
     c.poolSize = j.value("pool_size", c.poolSize);
     if (j.contains("listen")) splitListen(j["listen"].get<std::string>(), c);
@@ -42,12 +46,20 @@ Config loadConfig(const std::string& file) {
   env("KAVENO_CLOUD_JWT_SECRET", c.jwtSecret);
   env("KAVENO_CLOUD_ANON_KEY", c.anonKey);
   env("KAVENO_CLOUD_SMTP_URL", c.smtpUrl);
+  env("KAVENO_CLOUD_SMTP_USER", c.smtpUser);
+  env("KAVENO_CLOUD_SMTP_PASSWORD", c.smtpPassword);
+  env("KAVENO_CLOUD_SMTP_FROM", c.smtpFrom);
   env("KAVENO_CLOUD_MIGRATIONS", c.migrationsDir);
   if (const char* v = std::getenv("KAVENO_CLOUD_LISTEN"); v && *v) splitListen(v, c);
 
   if (c.databaseUrl.empty()) throw std::runtime_error("database_url is not configured");
   if (c.jwtSecret.size() < 32) throw std::runtime_error("jwt_secret must be at least 32 characters");
   if (c.anonKey.empty()) throw std::runtime_error("anon_key is not configured");
+  if (!c.smtpUrl.empty()) {
+    if (c.smtpUrl.rfind("smtp://", 0) != 0 && c.smtpUrl.rfind("smtps://", 0) != 0)
+      throw std::runtime_error("smtp_url must start with smtp:// or smtps://");
+    if (c.smtpFrom.empty()) throw std::runtime_error("smtp_from is not configured");
+  }
   return c;
 }
 

@@ -3,6 +3,7 @@
 // URL) come only from here and are never logged.
 
 #include <string>
+#include <vector>
 
 namespace kaveno::cloud {
 
@@ -12,7 +13,16 @@ struct Config {
   std::string anonKey;
   std::string listenAddress = "127.0.0.1";
   unsigned short port = 54321;  // 0 picks a free port (tests)
-  std::string smtpUrl;          // empty: mail lands in auth.outbox
+  // Mail relay. Without smtpUrl ("smtp://host:port" or "smtps://host:port")
+  // mail only waits in auth.outbox; with it, it is sent from smtpFrom.
+  std::string smtpUrl;
+  std::string smtpUser;      // empty: no SMTP authentication
+  std::string smtpPassword;  // secret
+  std::string smtpFrom;
+  // Pages a mailed link may lead to (prefixes, e.g. "https://shop.example/").
+  // A requested redirect_to outside them falls back to the first; with none
+  // the mail carries the code alone.
+  std::vector<std::string> redirectUrls;
   std::string migrationsDir;    // empty: the folder compiled in
   int poolSize = 8;
   int accessTokenSeconds = 3600;

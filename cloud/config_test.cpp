@@ -48,6 +48,10 @@ TEST(Config, RefusesToStartWithoutSecrets) {
       {{{"KAVENO_CLOUD_DATABASE_URL", "x"}, {"KAVENO_CLOUD_ANON_KEY", "k"}}, "jwt_secret"},
       {{{"KAVENO_CLOUD_DATABASE_URL", "x"}, {"KAVENO_CLOUD_JWT_SECRET", "short"}, {"KAVENO_CLOUD_ANON_KEY", "k"}}, "jwt_secret"},
       {{{"KAVENO_CLOUD_DATABASE_URL", "x"}, {"KAVENO_CLOUD_JWT_SECRET", kSecret}}, "anon_key"},
+      {{{"KAVENO_CLOUD_DATABASE_URL", "x"}, {"KAVENO_CLOUD_JWT_SECRET", kSecret}, {"KAVENO_CLOUD_ANON_KEY", "k"},
+        {"KAVENO_CLOUD_SMTP_URL", "smtp://relay:25"}}, "smtp_from"},
+      {{{"KAVENO_CLOUD_DATABASE_URL", "x"}, {"KAVENO_CLOUD_JWT_SECRET", kSecret}, {"KAVENO_CLOUD_ANON_KEY", "k"},
+        {"KAVENO_CLOUD_SMTP_URL", "http://relay"}, {"KAVENO_CLOUD_SMTP_FROM", "a@b.c"}}, "smtp_url"},
   };
   for (const auto& c : cases) {
     EnvGuard env(c.env);

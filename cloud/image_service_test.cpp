@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace kaveno::cloud {
 namespace {
 
@@ -95,6 +97,47 @@ TEST(Images, OnlyMembersOfTheImagesTenantMayDeleteIt) {
   auto deleted = c.send("DELETE", path);
   EXPECT_EQ(deleted.status, 200) << deleted.body;
   EXPECT_EQ(imageClient("").send("GET", path).status, 404);
+}
+
+// Pictures are public by URL, yet a listing must not reveal other shops'
+// pictures: each caller lists only its own tenant's paths.
+TEST(Images, ListingShowsOnlyTheCallersOwnTenant) {
+  const auto& a = shopA();
+  auto other = CloudEnvironment::confirmedAccount("images.list.b@example.com");
+  std::string tenantB = CloudEnvironment::createTenant(other, "images list b");
+  std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "listed";
+  auto clientA = imageClient(a.owner.accessToken);
+  auto clientB = imageClient(other.accessToken);
+  ASSERT_EQ(upload(clientA, form("a.jpg", "image/jpeg", jpeg)).status, 200);
+  auto uploadedB = upload(clientB, form("b.jpg", "image/jpeg", jpeg));
+  ASSERT_EQ(uploadedB.status, 200);
+  std::string pathB = pathOf(uploadedB.json()["url"]);
+  std::string fileB = pathB.substr(8 + tenantB.size() + 1);
+
+  auto names = [](const testing::Reply& r) {
+    std::set<std::string> out;
+    for (const auto& e : r.json()) out.insert(e["name"].get<std::string>());
+    return out;
+  };
+  struct Case {
+    std::string who;
+    const testing::Account* account;
+    std::string prefix;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"b at the root", &other, "", {tenantB}},
+      {"b inside a's folder", &other, a.tenant, {}},
+      {"a inside b's folder", &a.owner, tenantB, {}},
+      {"b inside its own folder", &other, tenantB, {fileB}},
+  };
+  for (const auto& c : cases) {
+    auto r = CloudEnvironment::client(c.account->accessToken)
+                 .send("POST", "/storage/v1/object/list/product-images", json{{"prefix", c.prefix}}.dump());
+    ASSERT_EQ(r.status, 200) << c.who << ": " << r.body;
+    EXPECT_EQ(names(r), std::set<std::string>(c.expected.begin(), c.expected.end())) << c.who << ": " << r.body;
+  }
+  // Reading by URL stays open to everyone.
+  EXPECT_EQ(clientA.send("GET", pathB).body, jpeg);
 }
 
 TEST(Images, UploadWithoutATokenIsRefused) {

@@ -49,7 +49,8 @@ TEST(Procedures, MemberUpsertsAProductAndReadsItBackWithStock) {
   auto rows = c.send("GET", "/rest/v1/products?select=local_id,data,stock,deleted_at,synced_at&tenant_id=eq." + tenant).json();
   ASSERT_EQ(rows.size(), 1u) << rows.dump();
   EXPECT_EQ(rows[0]["data"]["name"], "قهوة تركية");
-  EXPECT_EQ(rows[0]["stock"], 3);
+  // Stock of an existing product moves only by inventory movements.
+  EXPECT_EQ(rows[0]["stock"], 7.5);
   EXPECT_TRUE(rows[0]["deleted_at"].is_null());
   // The passed stamp is ignored; the server stamps it.
   EXPECT_GT(rows[0]["synced_at"].get<std::string>(), std::string("2020"));

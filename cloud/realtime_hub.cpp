@@ -19,12 +19,49 @@ json message(const std::string& topic, const std::string& event, const json& pay
   return {{"topic", topic}, {"event", event}, {"payload", payload}, {"ref", ref}, {"join_ref", joinRef}};
 }
 
+// An instance that has not renewed its row for this long counts as gone.
+constexpr int kInstanceTimeoutSeconds = 30;
+
+long long epochSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+long long tokenExpiry(const Caller& caller) {
+  const auto& exp = caller.claims.is_object() ? caller.claims.value("exp", json()) : json();
+  return exp.is_number() ? exp.get<long long>() : 0;
+}
+
 std::string isoNow() {
   auto now = std::chrono::system_clock::now();
   auto t = std::chrono::system_clock::to_time_t(now);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
   return buf;
+}
+
+// The columns naming the changed row, from the announcement of the triggers in
+// migrations 004 (envelope tables: local_id) and 009 (settings: id;
+// tenant_settings: the tenant alone).
+json rowKey(const json& note) {
+  json key = {{"tenant_id", note.value("tenant_id", "")}};
+  if (note.contains("local_id")) key["local_id"] = note["local_id"];
+  if (note.contains("id")) key["id"] = note["id"];
+  return key;
+}
+
+// Runs inside the subscriber's rights, so row security decides what is read.
+std::optional<std::string> readChangedRow(PgConnection& c, const json& note) {
+  std::string sql = "select row_to_json(t)::text from public." + quoteIdent(note.value("table", "")) +
+                    " t where tenant_id = $1::uuid";
+  PgParams params = {note.value("tenant_id", "")};
+  if (note.contains("local_id")) {
+    sql += " and local_id = $2::bigint";
+    params.push_back(std::to_string(note.value("local_id", 0LL)));
+  } else if (note.contains("id")) {
+    sql += " and id = $2";
+    params.push_back(note.value("id", ""));
+  }
+  return c.exec(sql, params).optText(0, 0);
 }
 
 }  // namespace
@@ -38,23 +75,96 @@ RealtimeHub::~RealtimeHub() { stop(); }
 
 void RealtimeHub::start() {
   publisher_ = std::make_unique<PgConnection>(databaseUrl_);
+  renewInstance();
   // Listening before start() returns means no change committed after the
   // server accepts its first subscriber can go unheard.
   auto first = openListener();
   running_ = true;
   listener_ = std::thread([this, c = first.release()] { listenLoop(std::unique_ptr<PgConnection>(c)); });
+  expiryWatch_ = std::thread([this] { expiryLoop(); });
 }
 
 std::unique_ptr<PgConnection> RealtimeHub::openListener() {
   auto c = std::make_unique<PgConnection>(databaseUrl_);
   c->exec("listen kaveno_changes");
   c->exec("listen kaveno_broadcast");
+  c->exec("listen kaveno_presence");
   return c;
 }
 
 void RealtimeHub::stop() {
-  running_ = false;
+  {
+    std::lock_guard lock(stopMutex_);
+    running_ = false;
+  }
+  stopped_.notify_all();
   if (listener_.joinable()) listener_.join();
+  if (expiryWatch_.joinable()) expiryWatch_.join();
+  // This instance's clients are gone with it.
+  std::lock_guard publish(publishMutex_);
+  if (publisher_ && publisher_->healthy()) try {
+      publisher_->exec("delete from realtime.instances where id = $1", {instanceId_});
+    } catch (const std::exception& e) {
+      std::cerr << "[Realtime] removing this instance's presence failed: " << e.what() << "\n";
+    }
+}
+
+void RealtimeHub::expiryLoop() {
+  std::unique_lock lock(stopMutex_);
+  auto renewed = std::chrono::steady_clock::now();
+  while (running_) {
+    lock.unlock();
+    closeExpiredChannels();
+    if (std::chrono::steady_clock::now() - renewed > std::chrono::seconds(kInstanceTimeoutSeconds / 6)) {
+      renewInstance();
+      renewed = std::chrono::steady_clock::now();
+    }
+    lock.lock();
+    stopped_.wait_for(lock, std::chrono::milliseconds(250), [this] { return !running_; });
+  }
+}
+
+void RealtimeHub::closeExpiredChannels() {
+  long long now = epochSeconds();
+  std::vector<PresenceEnd> leaves;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, client] : clients_)
+      for (auto it = client.channels.begin(); it != client.channels.end();) {
+        auto& [topic, channel] = *it;
+        if (channel.expiresAt == 0 || channel.expiresAt > now) {
+          ++it;
+          continue;
+        }
+        client.send(message(topic, "system",
+                            {{"status", "error"}, {"extension", "system"}, {"channel", topic},
+                             {"message", "Access token has expired: [message: \"Invalid token\", claim: \"exp\", "
+                                         "claim_val: " + std::to_string(channel.expiresAt) + "]"}})
+                        .dump());
+        client.send(message(topic, "phx_close", json::object(), nullptr, channel.joinRef).dump());
+        if (channel.presenceMeta) leaves.push_back({id, topic, channel.presenceKey, *channel.presenceMeta});
+        it = client.channels.erase(it);
+      }
+  }
+  for (auto& l : leaves) presenceEnded(l);
+}
+
+// A fresh token keeps the channel open past the old one's exp. It must be
+// valid and of the same user: a socket cannot change hands by it. A channel
+// joined before sign-in (anon, no row changes) may take the user's token.
+void RealtimeHub::refreshToken(Client& client, Channel& channel, const std::string& topic, const std::string& token) {
+  auto caller = auth_.callerFromToken(token);
+  bool sameUser = caller && caller->role == client.caller.role && caller->userId() == client.caller.userId();
+  bool signingIn = caller && client.caller.role == "anon" && channel.changes.empty();
+  if (sameUser || signingIn) {
+    client.caller = *caller;
+    channel.expiresAt = tokenExpiry(*caller);
+    return;
+  }
+  client.send(message(topic, "system",
+                      {{"status", "error"}, {"extension", "system"}, {"channel", topic},
+                       {"message", caller ? "Access token belongs to another user" : "Invalid JWT: access token is expired or invalid"}})
+                  .dump());
 }
 
 long long RealtimeHub::connect(Send send, std::optional<Caller> socketCaller) {
@@ -65,17 +175,16 @@ long long RealtimeHub::connect(Send send, std::optional<Caller> socketCaller) {
 }
 
 void RealtimeHub::disconnect(long long clientId) {
-  std::vector<std::pair<std::string, json>> leaves;
+  std::vector<PresenceEnd> leaves;
   {
     std::lock_guard lock(mutex_);
     auto it = clients_.find(clientId);
     if (it == clients_.end()) return;
     for (auto& [topic, channel] : it->second.channels)
-      if (channel.presenceMeta)
-        leaves.emplace_back(topic, json{{channel.presenceKey, {{"metas", {*channel.presenceMeta}}}}});
+      if (channel.presenceMeta) leaves.push_back({clientId, topic, channel.presenceKey, *channel.presenceMeta});
     clients_.erase(it);
   }
-  for (auto& [topic, leave] : leaves) presenceDiff(topic, json::object(), leave);
+  for (auto& l : leaves) presenceEnded(l);
 }
 
 void RealtimeHub::reply(Client& client, const json& msg, const std::string& status, const json& response) {
@@ -101,25 +210,25 @@ void RealtimeHub::receive(long long clientId, const std::string& text) {
     lock.unlock();  // the membership check talks to PostgreSQL
     return join(clientId, client, msg);
   }
-  if (event == "access_token") {
-    auto caller = auth_.callerFromToken(payload.value("access_token", ""));
-    if (caller) client.caller = *caller;
-    return;
-  }
   auto channel = client.channels.find(topic);
   if (channel == client.channels.end()) {
     if (event == "phx_leave") reply(client, msg, "ok", json::object());
     return;
   }
+  if (event == "access_token") {
+    auto token = payload.value("access_token", json());
+    if (token.is_string()) refreshToken(client, channel->second, topic, token.get<std::string>());
+    return;
+  }
   if (event == "phx_leave") {
-    std::optional<json> leave;
+    std::optional<PresenceEnd> leave;
     if (channel->second.presenceMeta)
-      leave = json{{channel->second.presenceKey, {{"metas", {*channel->second.presenceMeta}}}}};
+      leave = PresenceEnd{clientId, topic, channel->second.presenceKey, *channel->second.presenceMeta};
     reply(client, msg, "ok", json::object());
     client.send(message(topic, "phx_close", json::object(), msg.value("ref", json(nullptr))).dump());
     client.channels.erase(channel);
     lock.unlock();
-    if (leave) presenceDiff(topic, json::object(), *leave);
+    if (leave) presenceEnded(*leave);
     return;
   }
   if (event == "broadcast") {
@@ -153,9 +262,11 @@ void RealtimeHub::receive(long long clientId, const std::string& text) {
     } else if (type == "untrack") {
       ch.presenceMeta.reset();
     }
+    std::optional<json> now = ch.presenceMeta;
+    std::string key = ch.presenceKey;
     reply(client, msg, "ok", json::object());
     lock.unlock();
-    presenceDiff(topic, joins, leaves);
+    presenceChanged(clientId, topic, key, now, joins, leaves);
     return;
   }
 }
@@ -234,6 +345,9 @@ void RealtimeHub::join(long long clientId, Client& /*unlocked*/, const json& msg
     channel.changes.push_back(sub);
   }
 
+  // The newcomer learns who is already present on the channel, on any instance.
+  json state = refusal.empty() ? presenceState(topic) : json::object();
+
   std::lock_guard lock(mutex_);
   auto it = clients_.find(clientId);
   if (it == clients_.end()) return;
@@ -244,6 +358,7 @@ void RealtimeHub::join(long long clientId, Client& /*unlocked*/, const json& msg
     accepted[i]["id"] = channel.changes[i].id;
   }
   client.caller = *caller;
+  channel.expiresAt = tokenExpiry(*caller);
   client.channels[topic] = channel;
   reply(client, msg, "ok", {{"postgres_changes", accepted}});
   if (!accepted.empty())
@@ -251,13 +366,6 @@ void RealtimeHub::join(long long clientId, Client& /*unlocked*/, const json& msg
                         {{"status", "ok"}, {"message", "Subscribed to PostgreSQL"},
                          {"extension", "postgres_changes"}, {"channel", topic}})
                     .dump());
-  // The newcomer learns who is already present on the channel.
-  json state = json::object();
-  for (auto& [otherId, other] : clients_) {
-    auto ch = other.channels.find(topic);
-    if (ch != other.channels.end() && ch->second.presenceMeta && otherId != clientId)
-      state[ch->second.presenceKey]["metas"].push_back(*ch->second.presenceMeta);
-  }
   client.send(message(topic, "presence_state", state).dump());
 }
 
@@ -268,15 +376,73 @@ void RealtimeHub::broadcastLocal(const std::string& topic, const json& out, long
     if (id != except && client.channels.count(topic)) client.send(text);
 }
 
-void RealtimeHub::presenceDiff(const std::string& topic, const json& joins, const json& leaves) {
+void RealtimeHub::presenceEnded(const PresenceEnd& end) {
+  presenceChanged(end.clientId, end.topic, end.key, std::nullopt, json::object(),
+                  json{{end.key, {{"metas", {end.meta}}}}});
+}
+
+void RealtimeHub::presenceChanged(long long clientId, const std::string& topic, const std::string& key,
+                                  const std::optional<json>& meta, const json& joins, const json& leaves) {
+  // Recorded before anyone hears of it, so a newcomer who joins on hearing
+  // the diff finds it in presence_state.
+  publishPresence(clientId, topic, key, meta, joins, leaves);
   broadcastLocal(topic, message(topic, "presence_diff", {{"joins", joins}, {"leaves", leaves}}), 0);
+}
+
+void RealtimeHub::publishPresence(long long clientId, const std::string& topic, const std::string& key,
+                                  const std::optional<json>& meta, const json& joins, const json& leaves) {
+  std::lock_guard publish(publishMutex_);
+  try {
+    if (!publisher_->healthy()) publisher_ = std::make_unique<PgConnection>(databaseUrl_);
+    if (meta)
+      publisher_->exec("insert into realtime.presence (instance, client_id, topic, key, meta) "
+                       "values ($1, $2::bigint, $3, $4, $5::jsonb) on conflict (instance, client_id, topic) "
+                       "do update set key = excluded.key, meta = excluded.meta",
+                       {instanceId_, std::to_string(clientId), topic, key, meta->dump()});
+    else
+      publisher_->exec("delete from realtime.presence where instance = $1 and client_id = $2::bigint and topic = $3",
+                       {instanceId_, std::to_string(clientId), topic});
+    publisher_->exec("select pg_notify('kaveno_presence', $1)",
+                     {json{{"instance", instanceId_}, {"topic", topic}, {"joins", joins}, {"leaves", leaves}}.dump()});
+  } catch (const std::exception& e) {
+    std::cerr << "[Realtime] presence for other instances failed: " << e.what() << "\n";
+  }
+}
+
+json RealtimeHub::presenceState(const std::string& topic) {
+  json state = json::object();
+  try {
+    auto lease = pool_.acquire();
+    auto r = lease->exec("select p.key, p.meta::text from realtime.presence p join realtime.instances i "
+                         "on i.id = p.instance where p.topic = $1 and i.seen_at > now() - $2::int * interval '1 second' "
+                         "order by p.instance, p.client_id",
+                         {topic, std::to_string(kInstanceTimeoutSeconds)});
+    for (int i = 0; i < r.rows(); ++i) state[r.text(i, 0)]["metas"].push_back(json::parse(r.text(i, 1)));
+  } catch (const std::exception& e) {
+    std::cerr << "[Realtime] reading presence failed: " << e.what() << "\n";
+  }
+  return state;
+}
+
+// Keeps this instance's presence entries alive and drops those of instances
+// that stopped renewing theirs.
+void RealtimeHub::renewInstance() {
+  std::lock_guard publish(publishMutex_);
+  try {
+    if (!publisher_->healthy()) publisher_ = std::make_unique<PgConnection>(databaseUrl_);
+    publisher_->exec("insert into realtime.instances (id) values ($1) on conflict (id) do update set seen_at = now()",
+                     {instanceId_});
+    publisher_->exec("delete from realtime.instances where seen_at < now() - $1::int * interval '1 second'",
+                     {std::to_string(kInstanceTimeoutSeconds)});
+  } catch (const std::exception& e) {
+    std::cerr << "[Realtime] renewing this instance failed: " << e.what() << "\n";
+  }
 }
 
 void RealtimeHub::deliverChange(const json& note) {
   std::string table = note.value("table", "");
   std::string tenant = note.value("tenant_id", "");
   std::string op = note.value("op", "");
-  long long localId = note.value("local_id", 0LL);
 
   struct Target {
     long long clientId;
@@ -310,13 +476,10 @@ void RealtimeHub::deliverChange(const json& note) {
           return c.exec("select public.is_tenant_member($1::uuid)", {tenant}).text(0, 0) == "t";
         });
         if (!member) continue;
-        row = {{"tenant_id", tenant}, {"local_id", localId}};
+        row = rowKey(note);
       } else {
-        auto text = asCaller(*lease, "authenticated", entry.first.dump(), [&](PgConnection& c) {
-          return c.exec("select row_to_json(t)::text from public." + quoteIdent(table) +
-                            " t where tenant_id = $1::uuid and local_id = $2::bigint",
-                        {tenant, std::to_string(localId)}).optText(0, 0);
-        });
+        auto text = asCaller(*lease, "authenticated", entry.first.dump(),
+                             [&](PgConnection& c) { return readChangedRow(c, note); });
         if (!text) continue;  // not readable by this user (or already gone)
         row = json::parse(*text);
       }
@@ -364,6 +527,10 @@ void RealtimeHub::listenLoop(std::unique_ptr<PgConnection> c) {
           deliverChange(note);
         } else if (channel == "kaveno_broadcast" && note.value("instance", "") != instanceId_) {
           broadcastLocal(note.value("topic", ""), note.value("message", json::object()), 0);
+        } else if (channel == "kaveno_presence" && note.value("instance", "") != instanceId_) {
+          std::string topic = note.value("topic", "");
+          broadcastLocal(topic, message(topic, "presence_diff", {{"joins", note.value("joins", json::object())},
+                                                                 {"leaves", note.value("leaves", json::object())}}), 0);
         }
       }
     }

@@ -6,12 +6,20 @@
 // tables' triggers send a small payload); each instance reads the row under
 // the subscriber's own rights before sending it, so a client only ever gets
 // rows its token could read through REST. Broadcasts reach the other
-// instances through LISTEN kaveno_broadcast.
+// instances through LISTEN kaveno_broadcast, presence changes through
+// LISTEN kaveno_presence; who is present is kept in realtime.presence
+// (migration 012) so a newcomer on any instance gets the whole state.
+//
+// A channel lives only as long as the access token it was joined with: at
+// the token's exp the server tells the channel so ("system" error) and closes
+// it, unless the client sent a fresh token of the same user first with the
+// "access_token" event.
 
 #include "cloud/http_message.h"
 #include "cloud/pg.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,6 +60,7 @@ class RealtimeHub {
     bool broadcastAck = false;
     std::string presenceKey;
     std::optional<nlohmann::json> presenceMeta;
+    long long expiresAt = 0;  // seconds since the epoch from the token's exp; 0: never (anon)
   };
   struct Client {
     Send send;
@@ -62,10 +71,29 @@ class RealtimeHub {
   void reply(Client& client, const nlohmann::json& msg, const std::string& status, const nlohmann::json& response);
   void join(long long clientId, Client& client, const nlohmann::json& msg);
   void broadcastLocal(const std::string& topic, const nlohmann::json& message, long long except);
-  void presenceDiff(const std::string& topic, const nlohmann::json& joins, const nlohmann::json& leaves);
+  struct PresenceEnd {
+    long long clientId;
+    std::string topic;
+    std::string key;
+    nlohmann::json meta;
+  };
+  // Tells local subscribers, records it for newcomers on any instance and
+  // tells the other instances. meta: the client's presence now, or none.
+  void presenceChanged(long long clientId, const std::string& topic, const std::string& key,
+                       const std::optional<nlohmann::json>& meta, const nlohmann::json& joins,
+                       const nlohmann::json& leaves);
+  void publishPresence(long long clientId, const std::string& topic, const std::string& key,
+                       const std::optional<nlohmann::json>& meta, const nlohmann::json& joins,
+                       const nlohmann::json& leaves);
+  void presenceEnded(const PresenceEnd& end);
+  nlohmann::json presenceState(const std::string& topic);
+  void renewInstance();
   std::unique_ptr<PgConnection> openListener();
   void listenLoop(std::unique_ptr<PgConnection> first);
   void deliverChange(const nlohmann::json& note);
+  void refreshToken(Client& client, Channel& channel, const std::string& topic, const std::string& token);
+  void closeExpiredChannels();
+  void expiryLoop();
 
   std::string databaseUrl_;
   PgPool& pool_;
@@ -80,6 +108,9 @@ class RealtimeHub {
 
   std::atomic<bool> running_{false};
   std::thread listener_;
+  std::thread expiryWatch_;
+  std::mutex stopMutex_;
+  std::condition_variable stopped_;
   std::mutex publishMutex_;
   std::unique_ptr<PgConnection> publisher_;  // guarded by publishMutex_
 };

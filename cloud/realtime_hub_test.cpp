@@ -1,3 +1,4 @@
+#include "cloud/jwt.h"
 #include "cloud/testing/cloud_environment.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +180,144 @@ TEST(Realtime, ChangesAndBroadcastsCrossServerInstances) {
   auto heard = onSecond.waitFor("broadcast", 5s);
   ASSERT_TRUE(heard);
   EXPECT_EQ((*heard)["payload"]["payload"]["reason"], "removed");
+}
+
+// The desktop watches "tenant:{id}:settings" for the shop's settings rows.
+TEST(Realtime, SettingsRowsReachTheirTenantOnly) {
+  const auto& s = shops();
+  struct Case {
+    std::string table;
+    std::string onConflict;
+    json row;
+  } cases[] = {
+      {"settings", "id,tenant_id", {{"id", "general"}, {"tenant_id", s.tenantA}, {"extra", {{"currency", "IQD"}}}}},
+      {"tenant_settings", "tenant_id", {{"tenant_id", s.tenantA}, {"data", {{"currency", "IQD"}}}}},
+  };
+  auto rest = CloudEnvironment::client(s.a.accessToken);
+  for (const auto& c : cases) {
+    std::string topic = "realtime:tenant:" + s.tenantA + ":settings";
+    WsClient member(CloudEnvironment::port(), CloudEnvironment::apiKey());
+    member.send(joinMessage(topic, s.a.accessToken, tenantChanges(s.tenantA, c.table)));
+    auto joined = member.waitFor("phx_reply", 5s);
+    ASSERT_TRUE(joined) << c.table;
+    ASSERT_EQ((*joined)["payload"]["status"], "ok") << joined->dump();
+    WsClient outsider(CloudEnvironment::port(), CloudEnvironment::apiKey());
+    outsider.send(joinMessage("realtime:tenant:" + s.tenantB + ":settings", s.b.accessToken,
+                              json::array({{{"event", "*"}, {"schema", "public"}, {"table", c.table}}})));
+    ASSERT_EQ((*outsider.waitFor("phx_reply", 5s))["payload"]["status"], "ok") << c.table;
+
+    for (const char* op : {"INSERT", "UPDATE"}) {
+      auto written = rest.send("POST", "/rest/v1/" + c.table + "?on_conflict=" + c.onConflict, c.row.dump(),
+                               {{"Prefer", "resolution=merge-duplicates"}});
+      ASSERT_EQ(written.status, 201) << c.table << ": " << written.body;
+      auto change = member.waitFor("postgres_changes", 5s);
+      ASSERT_TRUE(change) << c.table << " " << op;
+      auto data = (*change)["payload"]["data"];
+      EXPECT_EQ(data["table"], c.table);
+      EXPECT_EQ(data["eventType"], op);
+      EXPECT_EQ(data["new"]["tenant_id"], s.tenantA);
+      if (c.table == "settings") {
+        EXPECT_EQ(data["new"]["id"], "general");
+        EXPECT_EQ(data["new"]["extra"]["currency"], "IQD");
+      }
+    }
+    EXPECT_FALSE(outsider.waitFor("postgres_changes", 300ms)) << c.table;
+  }
+}
+
+// A token that runs out ends the channel unless a fresh token of the same
+// user arrived first; a kept channel still receives rows.
+TEST(Realtime, AChannelClosesWhenItsTokenExpiresUnlessRefreshed) {
+  const auto& s = shops();
+  auto shortToken = [](const testing::Account& who) {
+    long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count();
+    return signJwt({{"sub", who.userId}, {"role", "authenticated"}, {"aud", "authenticated"}, {"exp", now + 2}},
+                   CloudEnvironment::jwtSecret());
+  };
+  struct Case {
+    std::string name;
+    std::string refresh;  // empty: none sent
+    bool closes;
+  } cases[] = {
+      {"not refreshed", "", true},
+      {"refreshed by the same user", s.a.accessToken, false},
+      {"refreshed with another user's token", s.b.accessToken, true},
+      {"refreshed with a forged token", s.a.accessToken + "x", true},
+  };
+  // All channels run out together, so the cases share one wait.
+  std::string topic = "realtime:tenant:" + s.tenantA + ":expiry";
+  std::vector<std::unique_ptr<WsClient>> sockets;
+  for (const auto& c : cases) {
+    auto& ws = *sockets.emplace_back(std::make_unique<WsClient>(CloudEnvironment::port(), CloudEnvironment::apiKey()));
+    ws.send(joinMessage(topic, shortToken(s.a), tenantChanges(s.tenantA, "customer_tasks")));
+    auto joined = ws.waitFor("phx_reply", 5s);
+    ASSERT_TRUE(joined) << c.name;
+    ASSERT_EQ((*joined)["payload"]["status"], "ok") << c.name << ": " << joined->dump();
+    if (!c.refresh.empty())
+      ws.send({{"topic", topic}, {"event", "access_token"}, {"ref", "2"}, {"join_ref", "1"},
+               {"payload", {{"access_token", c.refresh}}}});
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    bool toldExpired = false;
+    bool closed = false;
+    // Every token ran out once the first closing case closed; a kept channel
+    // then needs no long wait to show it stays.
+    while (auto m = sockets[i]->next(c.closes ? 5000ms : 1500ms)) {
+      if ((*m)["event"] == "system" && (*m)["payload"]["status"] == "error") toldExpired = true;
+      if ((*m)["event"] == "phx_close") {
+        closed = true;
+        break;
+      }
+    }
+    EXPECT_EQ(closed, c.closes) << c.name;
+    EXPECT_EQ(toldExpired, c.closes) << c.name;
+  }
+  // The kept channel still carries rows.
+  auto rest = CloudEnvironment::client(s.a.accessToken);
+  ASSERT_EQ(rest.send("POST", "/rest/v1/customer_tasks?on_conflict=tenant_id,local_id",
+                      json{{"tenant_id", s.tenantA}, {"local_id", 77}, {"data", json::object()}}.dump(),
+                      {{"Prefer", "resolution=merge-duplicates"}}).status, 201);
+  EXPECT_TRUE(sockets[1]->waitFor("postgres_changes", 5s));
+}
+
+// Devices of one shop may reach different server instances; presence is
+// one state across them.
+TEST(Realtime, PresenceIsSharedAcrossServerInstances) {
+  const auto& s = shops();
+  std::string topic = "realtime:presence:" + s.tenantA;
+  auto join = [&](WsClient& ws, const std::string& key) {
+    ws.send(joinMessage(topic, s.a.accessToken, json::array(), {{"presence", {{"key", key}}}}));
+    auto reply = ws.waitFor("phx_reply", 5s);
+    return reply && (*reply)["payload"]["status"] == "ok";
+  };
+  WsClient watcher(CloudEnvironment::port(), CloudEnvironment::apiKey());
+  ASSERT_TRUE(join(watcher, "watcher"));
+  WsClient tablet(CloudEnvironment::secondPort(), CloudEnvironment::apiKey());
+  ASSERT_TRUE(join(tablet, "tablet"));
+  tablet.send({{"topic", topic}, {"event", "presence"}, {"ref", "2"},
+               {"payload", {{"type", "presence"}, {"event", "track"}, {"payload", {{"device", "tablet"}}}}}});
+
+  auto joined = watcher.waitFor("presence_diff", 5s);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ((*joined)["payload"]["joins"]["tablet"]["metas"][0]["device"], "tablet");
+
+  WsClient late(CloudEnvironment::port(), CloudEnvironment::apiKey());
+  late.send(joinMessage(topic, s.a.accessToken, json::array()));
+  auto state = late.waitFor("presence_state", 5s);
+  ASSERT_TRUE(state);
+  EXPECT_EQ((*state)["payload"]["tablet"]["metas"][0]["device"], "tablet") << state->dump();
+
+  tablet.send({{"topic", topic}, {"event", "phx_leave"}, {"ref", "3"}, {"payload", json::object()}});
+  auto left = watcher.waitFor("presence_diff", 5s);
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->at("payload").at("leaves").contains("tablet"));
+  WsClient later(CloudEnvironment::port(), CloudEnvironment::apiKey());
+  later.send(joinMessage(topic, s.a.accessToken, json::array()));
+  auto after = later.waitFor("presence_state", 5s);
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->at("payload").contains("tablet")) << after->dump();
 }
 
 }  // namespace

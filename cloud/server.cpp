@@ -3,6 +3,7 @@
 #include "cloud/auth_service.h"
 #include "cloud/image_service.h"
 #include "cloud/jwt.h"
+#include "cloud/mail_relay.h"
 #include "cloud/migrations.h"
 #include "cloud/realtime_hub.h"
 #include "cloud/rest_service.h"
@@ -176,6 +177,7 @@ struct Server::State {
   std::unique_ptr<StorageService> storage;
   std::unique_ptr<ImageService> images;
   std::unique_ptr<RealtimeHub> hub;
+  std::unique_ptr<MailRelay> relay;  // only with a configured smtp_url
 
   net::io_context acceptorContext;
   std::unique_ptr<tcp::acceptor> acceptor;
@@ -325,11 +327,18 @@ unsigned short Server::start() {
     s.rest->loadCatalog(*lease);
     auto r = lease->exec("select unnest(public.sync_table_names())");
     for (int i = 0; i < r.rows(); ++i) changeTables.insert(r.text(i, 0));
+    // Announced by the triggers of migration 009.
+    changeTables.insert("settings");
+    changeTables.insert("tenant_settings");
   }
   s.storage = std::make_unique<StorageService>(s.pool);
   s.images = std::make_unique<ImageService>(s.pool);
   s.hub = std::make_unique<RealtimeHub>(s.config.databaseUrl, s.pool, *s.auth, changeTables);
   s.hub->start();
+  if (!s.config.smtpUrl.empty()) {
+    s.relay = std::make_unique<MailRelay>(s.config);
+    s.relay->start();
+  }
 
   tcp::endpoint endpoint(net::ip::make_address(s.config.listenAddress), s.config.port);
   s.acceptor = std::make_unique<tcp::acceptor>(s.acceptorContext);
@@ -357,6 +366,7 @@ void Server::stop() {
   s.connectionsDone.wait_for(lock, std::chrono::seconds(10), [&] { return s.connections.empty(); });
   lock.unlock();
   if (s.hub) s.hub->stop();
+  if (s.relay) s.relay->stop();
 }
 
 }  // namespace kaveno::cloud

@@ -13,6 +13,12 @@ void checkBucket(const std::string& bucket) {
   if (!kBuckets.count(bucket)) throw ApiError(404, "NoSuchBucket", "Bucket not found");
 }
 
+// Pictures of "product-images" are readable by anyone holding their URL
+// (migration 008), but a listing would hand out every shop's names; it shows
+// only the caller's own tenants' paths, whatever the bucket.
+constexpr const char* kOwnTenantsOnly =
+    "storage.object_tenant(name) = any ((select public.my_tenant_ids())::uuid[])";
+
 std::string claims(const Caller& caller) { return caller.claims.dump(); }
 
 void requireSignedIn(const Caller& caller) {
@@ -179,7 +185,7 @@ HttpResponse StorageService::list(const HttpRequest& request, const std::string&
     std::string sql =
         "with rel as (select substr(name, length($2) + 1) as rest, name, content, content_type, "
         "created_at, updated_at from storage.objects where bucket_id = $1 and "
-        "left(name, length($2)) = $2), "
+        "left(name, length($2)) = $2 and " + std::string(kOwnTenantsOnly) + "), "
         "entries as (select split_part(rest, '/', 1) as entry, bool_or(position('/' in rest) = 0 "
         "and true) as is_file, max(updated_at) as updated_at, min(created_at) as created_at, "
         "max(octet_length(content)) filter (where position('/' in rest) = 0) as size, "
