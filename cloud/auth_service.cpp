@@ -11,6 +11,8 @@ namespace {
 using nlohmann::json;
 
 constexpr int kOneTimeTokenMinutes = 60;
+// A rotated refresh token stays usable this long (programs racing a refresh).
+constexpr int kRefreshReuseSeconds = 10;
 
 ApiError authError(int status, const std::string& errorCode, const std::string& message) {
   return ApiError(status, errorCode, message);
@@ -179,18 +181,25 @@ HttpResponse AuthService::token(const HttpRequest& request) {
       session = issueSession(*c, r.text(0, 0), sessionId);
     } else if (grant == "refresh_token") {
       auto presented = sha256Hex(body.value("refresh_token", ""));
-      auto r = c->exec("select t.revoked, s.id, s.user_id, s.revoked_at is not null from auth.refresh_tokens t "
-                       "join auth.sessions s on s.id = t.session_id where t.token_hash = $1 for update of t",
-                       {presented});
+      auto r = c->exec("select t.revoked, s.id, s.user_id, s.revoked_at is not null, "
+                       "coalesce(t.revoked_at > now() - make_interval(secs => $2), false) "
+                       "from auth.refresh_tokens t join auth.sessions s on s.id = t.session_id "
+                       "where t.token_hash = $1 for update of t",
+                       {presented, std::to_string(kRefreshReuseSeconds)});
       if (r.rows() == 0 || r.text(0, 3) == "t")
         throw authError(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
-      if (r.text(0, 0) == "t") {
+      // Two programs of one device may refresh with the same token at the
+      // same moment; the one that comes second within the window gets a
+      // session too instead of ending it.
+      if (r.text(0, 0) == "t" && r.text(0, 4) != "t") {
         // A rotated token used again means it leaked: end the whole session.
         c->exec("update auth.sessions set revoked_at = now() where id = $1", {r.text(0, 1)});
         c->exec("commit");
         throw authError(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
       }
-      c->exec("update auth.refresh_tokens set revoked = true where token_hash = $1", {presented});
+      c->exec("update auth.refresh_tokens set revoked = true, revoked_at = coalesce(revoked_at, now()) "
+              "where token_hash = $1",
+              {presented});
       session = issueSession(*c, r.text(0, 2), r.text(0, 1));
     } else if (grant == "pkce") {
       auto code = body.value("auth_code", "");

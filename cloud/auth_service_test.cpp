@@ -1,4 +1,5 @@
 #include "cloud/jwt.h"
+#include "cloud/pg.h"
 #include "cloud/testing/cloud_environment.h"
 
 #include <gtest/gtest.h>
@@ -66,17 +67,26 @@ TEST(Auth, SignUpNeedsTheMailedConfirmationBeforeSignIn) {
 TEST(Auth, RefreshTokensRotateAndAReusedOneEndsTheSession) {
   auto account = CloudEnvironment::confirmedAccount("rotate@example.com");
   auto c = CloudEnvironment::client();
-  auto first = c.send("POST", "/auth/v1/token?grant_type=refresh_token",
-                      json{{"refresh_token", account.refreshToken}}.dump());
+  auto refresh = [&](const std::string& token) {
+    return c.send("POST", "/auth/v1/token?grant_type=refresh_token", json{{"refresh_token", token}}.dump());
+  };
+  auto first = refresh(account.refreshToken);
   ASSERT_EQ(first.status, 200) << first.body;
   std::string next = first.json()["refresh_token"];
   EXPECT_NE(next, account.refreshToken);
 
-  auto replay = c.send("POST", "/auth/v1/token?grant_type=refresh_token",
-                       json{{"refresh_token", account.refreshToken}}.dump());
-  EXPECT_EQ(replay.status, 400);
-  // The replay revoked the session, so the newer token dies with it.
-  EXPECT_EQ(c.send("POST", "/auth/v1/token?grant_type=refresh_token", json{{"refresh_token", next}}.dump()).status, 400);
+  // A second program racing the first with the same token is served.
+  auto racing = refresh(account.refreshToken);
+  ASSERT_EQ(racing.status, 200) << racing.body;
+
+  // Later, the same token is a replay: the whole session ends.
+  PgConnection(CloudEnvironment::superuserUrl())
+      .exec("update auth.refresh_tokens set revoked_at = now() - interval '1 minute' where revoked_at is not null "
+            "and session_id = (select session_id from auth.refresh_tokens where token_hash = $1)",
+            {sha256Hex(next)});
+  EXPECT_EQ(refresh(account.refreshToken).status, 400);
+  EXPECT_EQ(refresh(next).status, 400);
+  EXPECT_EQ(refresh(racing.json()["refresh_token"]).status, 400);
 }
 
 TEST(Auth, UserMetadataPasswordAndLogoutScopes) {

@@ -489,7 +489,7 @@ void RealtimeHub::deliverChange(const json& note) {
     }
     json data = {{"schema", "public"}, {"table", table}, {"commit_timestamp", isoNow()},
                  {"eventType", op}, {"type", op}, {"columns", json::array()}, {"errors", nullptr},
-                 {"new", op == "DELETE" ? json::object() : row}, {"old", op == "DELETE" ? row : json::object()}};
+                 {"record", op == "DELETE" ? json::object() : row}, {"old_record", op == "DELETE" ? row : json::object()}};
     std::lock_guard lock(mutex_);
     for (auto& target : entry.second) {
       auto it = clients_.find(target.clientId);

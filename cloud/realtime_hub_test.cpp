@@ -67,8 +67,8 @@ TEST(Realtime, AMemberReceivesRowsWrittenThroughRestAndOthersDoNot) {
   auto data = (*change)["payload"]["data"];
   EXPECT_EQ(data["eventType"], "INSERT");
   EXPECT_EQ(data["table"], "products");
-  EXPECT_EQ(data["new"]["local_id"], 42);
-  EXPECT_EQ(data["new"]["data"]["name"], "قهوة");
+  EXPECT_EQ(data["record"]["local_id"], 42);
+  EXPECT_EQ(data["record"]["data"]["name"], "قهوة");
   EXPECT_EQ((*change)["payload"]["ids"][0], subscriptionId);
 
   ASSERT_EQ(rest.send("PATCH", "/rest/v1/products?local_id=eq.42&tenant_id=eq." + s.tenantA,
@@ -76,13 +76,13 @@ TEST(Realtime, AMemberReceivesRowsWrittenThroughRestAndOthersDoNot) {
   auto update = member.waitFor("postgres_changes", 5s);
   ASSERT_TRUE(update);
   EXPECT_EQ((*update)["payload"]["data"]["eventType"], "UPDATE");
-  EXPECT_FALSE((*update)["payload"]["data"]["new"]["deleted_at"].is_null());
+  EXPECT_FALSE((*update)["payload"]["data"]["record"]["deleted_at"].is_null());
 
   ASSERT_EQ(rest.send("DELETE", "/rest/v1/products?local_id=eq.42&tenant_id=eq." + s.tenantA).status, 204);
   auto removed = member.waitFor("postgres_changes", 5s);
   ASSERT_TRUE(removed);
   EXPECT_EQ((*removed)["payload"]["data"]["eventType"], "DELETE");
-  EXPECT_EQ((*removed)["payload"]["data"]["old"]["local_id"], 42);
+  EXPECT_EQ((*removed)["payload"]["data"]["old_record"]["local_id"], 42);
 
   EXPECT_FALSE(outsider.waitFor("postgres_changes", 300ms));
 }
@@ -173,7 +173,7 @@ TEST(Realtime, ChangesAndBroadcastsCrossServerInstances) {
                       {{"Prefer", "resolution=merge-duplicates"}}).status, 201);
   auto change = onSecond.waitFor("postgres_changes", 5s);
   ASSERT_TRUE(change);
-  EXPECT_EQ((*change)["payload"]["data"]["new"]["local_id"], 5);
+  EXPECT_EQ((*change)["payload"]["data"]["record"]["local_id"], 5);
 
   onFirst.send({{"topic", topic}, {"event", "broadcast"}, {"ref", "2"},
                 {"payload", {{"type", "broadcast"}, {"event", "sign-out"}, {"payload", {{"reason", "removed"}}}}}});
@@ -215,10 +215,10 @@ TEST(Realtime, SettingsRowsReachTheirTenantOnly) {
       auto data = (*change)["payload"]["data"];
       EXPECT_EQ(data["table"], c.table);
       EXPECT_EQ(data["eventType"], op);
-      EXPECT_EQ(data["new"]["tenant_id"], s.tenantA);
+      EXPECT_EQ(data["record"]["tenant_id"], s.tenantA);
       if (c.table == "settings") {
-        EXPECT_EQ(data["new"]["id"], "general");
-        EXPECT_EQ(data["new"]["extra"]["currency"], "IQD");
+        EXPECT_EQ(data["record"]["id"], "general");
+        EXPECT_EQ(data["record"]["extra"]["currency"], "IQD");
       }
     }
     EXPECT_FALSE(outsider.waitFor("postgres_changes", 300ms)) << c.table;

@@ -110,8 +110,8 @@ HttpResponse errorBody(int status, const std::string& code, const std::string& m
 // are posted onto that thread, so the stream is only ever touched there.
 class RealtimeSocket : public std::enable_shared_from_this<RealtimeSocket> {
  public:
-  RealtimeSocket(std::shared_ptr<net::io_context> ioc, tcp::socket socket, RealtimeHub& hub)
-      : ioc_(std::move(ioc)), ws_(std::move(socket)), hub_(hub) {}
+  RealtimeSocket(const std::shared_ptr<net::io_context>& ioc, tcp::socket socket, RealtimeHub& hub)
+      : ioc_(ioc), ws_(std::move(socket)), hub_(hub) {}
 
   void run(const http::request<http::string_body>& upgrade, std::optional<Caller> caller) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -119,8 +119,9 @@ class RealtimeSocket : public std::enable_shared_from_this<RealtimeSocket> {
     std::weak_ptr<RealtimeSocket> weak = shared_from_this();
     clientId_ = hub_.connect(
         [weak](std::string text) {
-          if (auto self = weak.lock())
-            net::post(*self->ioc_, [self, text = std::move(text)]() mutable { self->queue(std::move(text)); });
+          auto self = weak.lock();
+          auto ioc = self ? self->ioc_.lock() : nullptr;
+          if (ioc) net::post(*ioc, [self, text = std::move(text)]() mutable { self->queue(std::move(text)); });
         },
         caller);
     read();
@@ -133,7 +134,7 @@ class RealtimeSocket : public std::enable_shared_from_this<RealtimeSocket> {
         self->hub_.disconnect(self->clientId_);
         // The stream's idle timer would keep this connection's io_context
         // busy for minutes after the peer is gone; nothing else runs on it.
-        self->ioc_->stop();
+        if (auto ioc = self->ioc_.lock()) ioc->stop();
         return;
       }
       std::string text = beast::buffers_to_string(self->buffer_.data());
@@ -157,7 +158,10 @@ class RealtimeSocket : public std::enable_shared_from_this<RealtimeSocket> {
     });
   }
 
-  std::shared_ptr<net::io_context> ioc_;  // outlives queued sends
+  // Weak: the handlers left in a stopped io_context hold this socket, so a
+  // strong reference back would keep both alive for ever. The connection's
+  // thread owns the io_context while it runs.
+  std::weak_ptr<net::io_context> ioc_;
   websocket::stream<tcp::socket> ws_;
   RealtimeHub& hub_;
   beast::flat_buffer buffer_;
