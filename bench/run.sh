@@ -17,6 +17,10 @@ echo "== cloud server (targets: within 3x of libpq directly; realtime p99 under 
 "$build/bench/kaveno_bench_cloud"
 
 echo
+echo "== sync engine (targets: download of 100,000 rows under 20 s; realtime p99 under 500 ms on loopback)"
+"$build/bench/kaveno_bench_sync"
+
+echo
 echo "== start-up to interface ready under Xvfb (target: under 1000 ms)"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -12,3 +12,8 @@ set(KAVENO_FONT_CSS_ORIGIN "https://fonts.googleapis.com" CACHE STRING "Web-font
 set(KAVENO_FONT_FILE_ORIGIN "https://fonts.gstatic.com" CACHE STRING "Web-font file host")
 set(KAVENO_CDN_ORIGIN "https://cdn.jsdelivr.net" CACHE STRING "Public script/style CDN host")
 set(KAVENO_ADMIN_CONSOLE_URL "https://admin.kaveno.app" CACHE STRING "Operator web console address")
+# The cloud backend compiled into the program; empty means the program works
+# offline until the environment (same names) supplies them.
+set(KAVENO_CLOUD_URL "" CACHE STRING "Cloud backend project address (https://xyz.supabase.co)")
+set(KAVENO_CLOUD_KEY "" CACHE STRING "Cloud backend public API key")
+set(KAVENO_IMAGE_SERVICE_URL "" CACHE STRING "Product image service origin (default: the cloud address)")

@@ -121,6 +121,16 @@ void DeviceStorage::remove(std::string_view key) {
   rewrite([&](Values& values) { values.erase(std::string(key)); });
 }
 
+void DeviceStorage::removeAllExcept(std::initializer_list<std::string_view> kept) {
+  rewrite([&](Values& values) {
+    Values remaining = Values::object();
+    for (const auto key : kept) {
+      if (const auto found = values.find(std::string(key)); found != values.end()) remaining[std::string(key)] = *found;
+    }
+    values = std::move(remaining);
+  });
+}
+
 std::optional<std::string> SessionStorage::get(std::string_view key) const {
   std::lock_guard lock(mutex_);
   const auto found = values_.find(key);

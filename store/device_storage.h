@@ -13,6 +13,7 @@
 // SessionStorage lives as long as the running program, in memory.
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,9 @@ class DeviceStorage {
   std::optional<std::string> get(std::string_view key) const;
   void set(std::string_view key, std::string_view value);
   void remove(std::string_view key);
+  // Removes every key but those listed (a factory reset keeps the device's
+  // identity).
+  void removeAllExcept(std::initializer_list<std::string_view> kept);
 
   const std::filesystem::path& file() const { return file_; }
 
