@@ -94,6 +94,7 @@ CommandOutcome CommandRegistry::call(std::string_view name, const json& args, Co
   try {
     CommandOutcome outcome;
     outcome.result = command->run(given, context);
+    if (afterCall_) afterCall_(command->name);
     return outcome;
   } catch (const UserError& error) {
     return failure(Kind::Failed, error.what());

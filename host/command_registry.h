@@ -67,8 +67,13 @@ class CommandRegistry {
   // the command, and turns its failure into the Arabic message.
   CommandOutcome call(std::string_view name, const nlohmann::json& args, CommandContext& context) const;
 
+  // Told the name of every command that ran to the end (the sync engine
+  // pushes whatever the command queued).
+  void setAfterCall(std::function<void(std::string_view command)> observer) { afterCall_ = std::move(observer); }
+
  private:
   std::map<std::string, Command, std::less<>> commands_;
+  std::function<void(std::string_view command)> afterCall_;
 };
 
 std::string_view argTypeName(ArgType type);

@@ -11,8 +11,12 @@
 #include <openssl/rand.h>
 
 #include "host/assets/asset_server.h"
+#include "host/client_error_commands.h"
+#include "host/cloud_link.h"
 #include "host/host_commands.h"
 #include "host/settings_commands.h"
+#include "host/sync_commands.h"
+#include "store/session_context.h"
 #include "store/log.h"
 #include "store/startup.h"
 #include "store/user_error.h"
@@ -43,7 +47,12 @@ std::unique_ptr<store::Store> openStore(const std::filesystem::path& file) {
     settings.seed.initialAdminPassword = password;
   }
   try {
-    return store::openShopDatabase(file, std::move(settings));
+    auto store = store::openShopDatabase(file, std::move(settings));
+    // Changes are queued for the tenant the device works for.
+    if (const auto identity = store::syncIdentity(store->deviceStorage())) {
+      setCaptureTenantId(*store, identity->tenantId);
+    }
+    return store;
   } catch (const std::exception& error) {
     logLine("[desktop]", std::string("could not open the database: ") + error.what());
     return nullptr;
@@ -67,7 +76,13 @@ void* buildOnThread(void* arg) {
     context->owner.allPermissions = true;
     registerHostCommands(context->commands);
     registerSettingsCommands(context->commands);
+    registerSyncCommands(context->commands);
+    HostContext& host = *context;
+    registerClientErrorCommands(context->commands, clientErrorReportsOf(host),
+                                [&host] { return reportingConditions(host); });
+    context->cloud = sync::cloudConfigFromEnvironment();
     if (!job->databasePath.empty()) context->store = openStore(job->databasePath);
+    if (context->store) context->cloudLink = std::make_unique<CloudLink>(context->cloud, context->store->deviceStorage());
     job->context = std::move(context);
   } catch (...) {
     job->failure = std::current_exception();
@@ -95,6 +110,11 @@ std::unique_ptr<HostContext> buildHostContext(const std::filesystem::path& datab
     }
   }
   return std::move(job.context);
+}
+
+HostContext::~HostContext() {
+  if (sync) sync->stop();
+  cloudLink.reset();
 }
 
 store::Store& storeOf(HostContext& context) {

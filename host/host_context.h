@@ -8,10 +8,13 @@
 #include <string>
 
 #include "host/assets/asset_table.h"
+#include "host/cloud_link.h"
 #include "host/command_registry.h"
 #include "host/image_resources.h"
 #include "store/device_storage.h"
 #include "store/store.h"
+#include "sync/cloud_config.h"
+#include "sync/engine.h"
 
 namespace kaveno::host {
 
@@ -29,6 +32,15 @@ struct HostContext {
   // element of the served HTML) and every bridge call must carry it.
   std::string commandToken;
   Caller owner;  // the caller until staff sign-in exists
+  // The cloud backend this program syncs with (unconfigured: offline only),
+  // and the engine, started by the long-running modes (sync_commands.h).
+  sync::CloudConfig cloud;
+  std::unique_ptr<sync::SyncEngine> sync;
+  // Audit copies and error reports (cloud_link.h); present when the
+  // database opened.
+  std::unique_ptr<CloudLink> cloudLink;
+
+  ~HostContext();  // stops the engine and the link before the store closes
 };
 
 // Builds the context on a dedicated thread with an 8 MiB stack and waits for

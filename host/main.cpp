@@ -23,6 +23,7 @@
 #include "host/host_context.h"
 #include "host/serve_mode.h"
 #include "host/startup_probe.h"
+#include "host/sync_commands.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ void announce(unsigned short port) {
 int serve(const Options& options) {
   if (!options.db || !options.port || !options.positional.empty()) return usage();
   auto context = buildOrDie(*options.db);
+  startSyncEngine(*context);
   runServeMode(*context, static_cast<unsigned short>(*options.port), announce);
   return 0;
 }
@@ -143,6 +145,7 @@ int serveWithoutDisplay(HostContext& context) {
 
 int runDesktop(int argc, char** argv) {
   auto context = buildOrDie(defaultDatabasePath());
+  startSyncEngine(*context);
   if (!initDisplay(&argc, &argv)) return serveWithoutDisplay(*context);
   bool restart = false;
   {
