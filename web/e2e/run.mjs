@@ -403,6 +403,42 @@ function cases(shotsDir) {
     }
   });
 
+  add('the sync settings page shows a shop without a cloud as not syncing and clears the queue', async (browser, base) => {
+    const { context, page } = await openPage(browser, base, '/settings');
+    try {
+      equal(await shellModule(page), 'settings', 'module on screen');
+      // Without these commands the page can only show dashes; say which one is missing.
+      for (const command of ['sync.status', 'sync.deviceTools']) {
+        await callCommand(page, command, {}).catch((error) => {
+          throw new Error(`the core does not answer ${command}: ${error.message}`);
+        });
+      }
+      const status = await callCommand(page, 'sync.status', {});
+      equal([status.state, status.configured], ['unconfigured', false], 'sync.status without a cloud');
+      await page.waitForSelector('[data-testid="sync-page-state"][data-sync-state="unconfigured"]');
+      equal(await page.textContent('[data-testid="sync-page-state"]'), 'بدون مزامنة', 'state on the page');
+      // The header keeps the indicator hidden when there is no cloud to sync with.
+      const indicator = await page.waitForSelector('[data-testid="sync-status"]', { state: 'attached' });
+      equal(
+        await indicator.evaluate((node) => [node.dataset.syncState, node.hidden]),
+        ['unconfigured', true],
+        'header indicator',
+      );
+      await page.click('[data-testid="sync-clear-queue"]');
+      await page.waitForSelector('.toast-success >> text=تم مسح قائمة الانتظار');
+      equal(await page.textContent('[data-testid="sync-page-pending"]'), '0', 'pending entries after clearing');
+      equal((await callCommand(page, 'sync.status', {})).pending, 0, 'pending entries in the core');
+      await page.click('button:has-text("مزامنة الآن")');
+      await page.waitForSelector('[data-testid="sync-outcome"] >> text=فشلت المزامنة');
+      await page.waitForSelector('.toast-error >> text=Supabase غير مهيأ');
+      const file = join(shotsDir, 'sync-settings-1200x800.png');
+      await page.screenshot({ path: file });
+      return file;
+    } finally {
+      await context.close();
+    }
+  });
+
   add('screenshots at 1200×800 and 360×800, light and dark', async (browser, base) => {
     const shots = [];
     for (const [width, dark] of [

@@ -6,6 +6,8 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { t } from '../i18n/translate';
 import { hasPendingSyncEntries } from '../sync/sync_status';
+import { SyncStatusIndicator } from '../sync/SyncStatusIndicator';
+import { SyncWatch } from '../sync/SyncWatch';
 import { Button } from '../ui/Button';
 import { Dialog } from '../ui/Dialog';
 import { EmptyState } from '../ui/EmptyState';
@@ -100,16 +102,21 @@ export function Shell() {
     }
   }, [session.user]);
 
-  if (session.loading || !session.user) return <Splash settings={splash} />;
-
   return (
-    <ShellFrame
-      appearance={appearance}
-      user={session.user}
-      moduleKey={moduleKey}
-      pageKey={pageKey}
-      pathname={location.pathname}
-    />
+    <>
+      {session.loading || !session.user ? (
+        <Splash settings={splash} />
+      ) : (
+        <ShellFrame
+          appearance={appearance}
+          user={session.user}
+          moduleKey={moduleKey}
+          pageKey={pageKey}
+          pathname={location.pathname}
+        />
+      )}
+      <SyncWatch />
+    </>
   );
 }
 
@@ -206,6 +213,7 @@ function ShellHeader({ title, user, appearance, onMenu, menuOpen }: HeaderProps)
         {title}
       </span>
       <div class="header-actions">
+        <SyncStatusIndicator />
         <BranchSwitch onFailure={reportFailure} />
         <LanguageSwitch onFailure={reportFailure} />
         <Button variant="ghost" icon="text" label={t('حجم العرض')} onClick={() => setViewOpen(true)} />

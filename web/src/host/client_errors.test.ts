@@ -1,11 +1,16 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   CLIENT_ERRORS_QUEUE_KEY,
   ClientErrorReporter,
+  type ClientErrorRow,
+  ErrorQueueSender,
+  errorSender,
   MAX_REPORTS_PER_SESSION,
   MIN_INTERVAL_MS,
+  NOT_READY_RETRY_MS,
   QUEUE_CAPACITY,
   readErrorQueue,
+  type ReportAnswer,
 } from './client_errors';
 
 class MemoryStorage {
@@ -125,5 +130,104 @@ describe('client error rows', () => {
     };
     clock += MIN_INTERVAL_MS;
     expect(() => reporter.report('window.onerror', new Error('b'))).not.toThrow();
+  });
+});
+
+describe('sending queued reports through the host', () => {
+  const answer = (outcome: ReportAnswer['outcome'], retryInMs = 0): ReportAnswer => ({ outcome, retryInMs });
+  const messages = () => readErrorQueue(storage).map((row) => row.message);
+
+  function queue(...names: string[]) {
+    storage.setItem(CLIENT_ERRORS_QUEUE_KEY, JSON.stringify(names.map((message) => ({ message, context: 'window.onerror' }))));
+  }
+
+  // A host that answers from a script, one answer per call.
+  function host(...answers: Array<ReportAnswer | Error>) {
+    return vi.fn(async (_row: ClientErrorRow) => {
+      const next = answers.shift() ?? answer('sent');
+      if (next instanceof Error) throw next;
+      return next;
+    });
+  }
+
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it('sends oldest first and lets go of what the host sent or refused for good', async () => {
+    queue('a', 'b', 'c', 'd');
+    const send = host(answer('sent'), answer('repeated'), answer('session_limit'), answer('sent'));
+    await new ErrorQueueSender(storage, send).drain();
+    expect(send.mock.calls.map(([row]) => row.message)).toEqual(['a', 'b', 'c', 'd']);
+    expect(messages()).toEqual([]);
+  });
+
+  it('keeps the queue while the cloud is not ready and asks again a minute later', async () => {
+    queue('a', 'b');
+    const send = host(answer('not_ready'));
+    const sender = new ErrorQueueSender(storage, send);
+    await sender.drain();
+    expect(send).toHaveBeenCalledTimes(1);
+    expect(messages()).toEqual(['a', 'b']);
+    await vi.advanceTimersByTimeAsync(NOT_READY_RETRY_MS - 1);
+    expect(send).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(messages()).toEqual([]);
+    sender.stop();
+  });
+
+  it('waits as long as the host says when a report comes too soon', async () => {
+    queue('a', 'b');
+    const send = host(answer('sent'), answer('too_soon', 7_000));
+    await new ErrorQueueSender(storage, send).drain();
+    expect(messages()).toEqual(['b']);
+    await vi.advanceTimersByTimeAsync(6_000);
+    expect(messages()).toEqual(['b']);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(messages()).toEqual([]);
+    expect(send.mock.calls.map(([row]) => row.message)).toEqual(['a', 'b', 'b']);
+  });
+
+  it('keeps everything when the host cannot be reached and sends at the next try', async () => {
+    queue('a');
+    const send = host(new Error('تعذّر الاتصال بالبرنامج'));
+    const sender = new ErrorQueueSender(storage, send);
+    await sender.drain();
+    expect(messages()).toEqual(['a']);
+    await vi.advanceTimersByTimeAsync(10 * NOT_READY_RETRY_MS);
+    expect(send).toHaveBeenCalledTimes(1);
+    await sender.drain();
+    expect(messages()).toEqual([]);
+  });
+
+  it('keeps a report that arrives while a send is under way', async () => {
+    const send = host();
+    const sender = new ErrorQueueSender(storage, send);
+    reporter = new ClientErrorReporter({
+      now: () => clock,
+      storage,
+      userAgent: () => 'UA',
+      tenantId: () => null,
+      appVersion: 'v0.1.25',
+      onQueued: () => void sender.drain(),
+    });
+    reporter.report('window.onerror', new Error('first'));
+    clock += MIN_INTERVAL_MS;
+    reporter.report('ErrorBoundary', new Error('second'));
+    await vi.runAllTimersAsync();
+    expect(send.mock.calls.map(([row]) => row.message)).toEqual(['first', 'second']);
+    expect(messages()).toEqual([]);
+  });
+
+  it('goes through the host command clientErrors.report with the queued row', async () => {
+    const row = { tenant_id: null, message: 'x', stack: null, context: 'window.onerror', user_agent: 'UA', app_version: 'v0.1.25' };
+    localStorage.setItem(CLIENT_ERRORS_QUEUE_KEY, JSON.stringify([row]));
+    const fetchMock = vi.fn(async (_url: string, _init: RequestInit) => new Response('{"result":{"outcome":"sent","retryInMs":0}}'));
+    vi.stubGlobal('fetch', fetchMock);
+    await errorSender.drain();
+    expect(JSON.parse(fetchMock.mock.calls[0][1].body as string)).toEqual({ command: 'clientErrors.report', args: row });
+    expect(readErrorQueue(localStorage)).toEqual([]);
   });
 });

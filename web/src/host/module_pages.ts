@@ -9,10 +9,12 @@ import type { ModuleKey } from './modules';
 const PreparingPage = lazyPage<ModulePageProps>(() => import('./ModulePreparingPage'));
 const AboutPage = lazyPage<ModulePageProps>(() => import('./AboutPage'));
 const DashboardPage = lazyPage<ModulePageProps>(() => import('../reports/DashboardPage'));
+const SyncSettingsPage = lazyPage<ModulePageProps>(() => import('../sync/SyncSettingsPage'));
 
 const PAGES: Partial<Record<ModuleKey, LazyPage<ModulePageProps>>> = {
   dashboard: DashboardPage,
   about: AboutPage,
+  settings: SyncSettingsPage,
 };
 
 export function pageOf(key: ModuleKey): LazyPage<ModulePageProps> {

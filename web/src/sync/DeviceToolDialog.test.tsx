@@ -1,0 +1,109 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { dismissToast, subscribeToasts, type Toast } from '../ui/toast';
+import { DeviceToolDialog } from './DeviceToolDialog';
+import { DEVICE_TOOLS, type DeviceToolKey } from './device_tools';
+
+const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
+vi.mock('../host/bridge', () => bridge);
+const reload = vi.hoisted(() => ({ reloadWindow: vi.fn() }));
+vi.mock('./reload', () => reload);
+
+let container: HTMLElement;
+let toasts: readonly Toast[] = [];
+let stopToasts: () => void;
+let closed: number;
+
+const toolOf = (key: DeviceToolKey) => DEVICE_TOOLS.find((tool) => tool.key === key)!;
+
+beforeEach(() => {
+  closed = 0;
+  container = document.createElement('div');
+  document.body.append(container);
+  stopToasts = subscribeToasts((list) => (toasts = list));
+});
+
+afterEach(() => {
+  act(() => render(null, container));
+  container.remove();
+  for (const shown of toasts) dismissToast(shown.id);
+  stopToasts();
+  vi.useRealTimers();
+  bridge.invoke.mockReset();
+  reload.reloadWindow.mockReset();
+});
+
+function open(key: DeviceToolKey, cloudConfigured = false) {
+  act(() =>
+    render(<DeviceToolDialog tool={toolOf(key)} cloudConfigured={cloudConfigured} onClose={() => (closed += 1)} />, container),
+  );
+}
+
+const field = () => container.querySelector<HTMLInputElement>('input')!;
+const runButton = () => container.querySelector<HTMLButtonElement>('[data-testid="device-tool-run"]')!;
+const type = (text: string) =>
+  act(() => {
+    field().value = text;
+    field().dispatchEvent(new Event('input', { bubbles: true }));
+  });
+
+describe('device tool dialog', () => {
+  it.each([
+    ['delete_products', '', false],
+    ['delete_products', 'حذف', false],
+    ['delete_products', 'حذف المنتجات ', false],
+    ['delete_products', ' حذف المنتجات', false],
+    ['delete_products', 'حذف  المنتجات', false],
+    ['delete_products', 'حذف المنتجات', true],
+    ['factory_reset', 'إعادة ضبط', false],
+    ['factory_reset', 'إعادة الضبط', true],
+    ['clear_temp', 'مسح', true],
+  ] as const)('%s with "%s" typed: button enabled %s', (key, typed, enabled) => {
+    open(key);
+    expect(container.querySelector('label')?.textContent).toBe(`اكتب "${toolOf(key).word}" للتأكيد`);
+    expect(runButton().disabled).toBe(true);
+    type(typed);
+    expect(runButton().disabled).toBe(!enabled);
+  });
+
+  it.each([
+    [true, 'سيتم حذف جميع بيانات المتجر نهائياً من هذا الجهاز ومن السحابة ومن كل الأجهزة المرتبطة.'],
+    [false, 'سيتم حذف جميع بيانات النظام من هذا الجهاز بالكامل.'],
+  ])('factory reset with a cloud %s warns "%s…"', (cloud, start) => {
+    open('factory_reset', cloud);
+    expect(container.querySelector('.device-tool-description')?.textContent?.startsWith(start)).toBe(true);
+  });
+
+  it('runs the tool with its word, says so while running, then shows the message and reloads when asked', async () => {
+    vi.useFakeTimers();
+    let finish: (value: unknown) => void = () => {};
+    bridge.invoke.mockImplementation(() => new Promise((done) => (finish = done)));
+    open('factory_reset', true);
+    type('إعادة الضبط');
+    await act(async () => runButton().click());
+    expect(bridge.invoke).toHaveBeenCalledWith('sync.runDeviceTool', { tool: 'factory_reset', confirmation: 'إعادة الضبط' });
+    expect(runButton().textContent).toBe('جاري التنفيذ...');
+    expect(runButton().disabled).toBe(true);
+    await act(async () => finish({ message: 'تم مسح جميع البيانات. جاري إعادة التشغيل...', reloadAfterMs: 1800 }));
+    expect(toasts.map((t) => [t.kind, t.message])).toEqual([['success', 'تم مسح جميع البيانات. جاري إعادة التشغيل...']]);
+    expect(closed).toBe(1);
+    await vi.advanceTimersByTimeAsync(1799);
+    expect(reload.reloadWindow).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(reload.reloadWindow).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps the dialog open with the reason as an error toast when the core refuses', async () => {
+    bridge.invoke.mockResolvedValue(undefined);
+    bridge.invoke.mockRejectedValueOnce(new Error('يلزم اتصال بالإنترنت لتنزيل بيانات المتجر'));
+    open('adopt_cloud');
+    type('تهيئة');
+    await act(async () => runButton().click());
+    expect(toasts.map((t) => [t.kind, t.message])).toEqual([['error', 'يلزم اتصال بالإنترنت لتنزيل بيانات المتجر']]);
+    expect(closed).toBe(0);
+    expect(runButton().disabled).toBe(false);
+    expect(runButton().textContent).toBe('تهيئة هذا الجهاز من السحابة');
+    expect(reload.reloadWindow).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,125 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { dismissToast, subscribeToasts, type Toast } from '../ui/toast';
+import SyncSettingsPage from './SyncSettingsPage';
+import { syncStatus } from './sync_test_support';
+
+const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
+vi.mock('../host/bridge', () => bridge);
+
+type Handler = (args: unknown) => unknown;
+
+let container: HTMLElement;
+let toasts: readonly Toast[] = [];
+let stopToasts: () => void;
+
+function core(handlers: Record<string, Handler>) {
+  bridge.invoke.mockImplementation(async (command: string, args: unknown) => {
+    const handler = handlers[command];
+    if (!handler) throw new Error(`أمر غير معروف ${command}`);
+    return handler(args);
+  });
+}
+
+const calls = (command: string) => bridge.invoke.mock.calls.filter(([name]) => name === command).length;
+const text = () => container.textContent ?? '';
+const button = (label: string) =>
+  [...container.querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent === label);
+const messages = () => toasts.map((t) => [t.kind, t.message]);
+
+beforeEach(() => {
+  container = document.createElement('div');
+  document.body.append(container);
+  stopToasts = subscribeToasts((list) => (toasts = list));
+});
+
+afterEach(() => {
+  act(() => render(null, container));
+  container.remove();
+  for (const shown of toasts) dismissToast(shown.id);
+  stopToasts();
+  bridge.invoke.mockReset();
+});
+
+async function show(handlers: Record<string, Handler>) {
+  core({ 'sync.deviceTools': () => ({ allowed: false, cloudConfigured: false }), ...handlers });
+  render(<SyncSettingsPage moduleKey="settings" subPath="" />, container);
+  await vi.waitFor(() => expect(container.querySelector('[data-testid="sync-page-state"]')?.textContent).not.toBe('—'));
+}
+
+describe('sync settings', () => {
+  it.each([
+    ['succeeds', () => ({}), 'تمت المزامنة بنجاح', []],
+    [
+      'fails',
+      () => {
+        throw new Error('تعذر مزامنة 3 عمليات');
+      },
+      'فشلت المزامنة',
+      [['error', 'تعذر مزامنة 3 عمليات']],
+    ],
+  ])('sync now %s', async (_, force, label, shown) => {
+    let finish: () => void = () => {};
+    const running = new Promise<void>((done) => (finish = done));
+    await show({
+      'sync.status': () => syncStatus({ state: 'pending', pending: 3 }),
+      'sync.force': async () => {
+        await running;
+        return force();
+      },
+    });
+    const asked = calls('sync.status');
+    await act(async () => button('مزامنة الآن')!.click());
+    expect(button('جاري المزامنة...')?.disabled).toBe(true);
+    expect(container.querySelector('[data-testid="sync-outcome"]')?.textContent).toBe('جاري المزامنة...');
+    await act(async () => finish());
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="sync-outcome"]')?.textContent).toBe(label));
+    expect(button('مزامنة الآن')?.disabled).toBe(false);
+    expect(messages()).toEqual(shown);
+    // The state on screen is asked for again at once, not at the next poll.
+    await vi.waitFor(() => expect(calls('sync.status')).toBe(asked + 1));
+  });
+
+  it('shows a shop without a cloud as not syncing, and clears the queue', async () => {
+    let pending = 4;
+    await show({
+      'sync.status': () => syncStatus({ state: 'unconfigured', configured: false, pending }),
+      'sync.clearQueue': () => {
+        pending = 0;
+        return {};
+      },
+    });
+    expect(container.querySelector('[data-testid="sync-page-state"]')?.textContent).toBe('بدون مزامنة');
+    expect(container.querySelector('[data-testid="sync-page-pending"]')?.textContent).toBe('4');
+    await act(async () => button('مسح العمليات المعلقة')!.click());
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="sync-page-pending"]')?.textContent).toBe('0'));
+    expect(calls('sync.clearQueue')).toBe(1);
+    expect(messages()).toEqual([['success', 'تم مسح قائمة الانتظار']]);
+  });
+
+  it.each([
+    [false, ['هذه الأدوات لمالك المتجر وحده'], []],
+    [
+      true,
+      [],
+      ['مسح البيانات المؤقتة', 'تهيئة هذا الجهاز من السحابة', 'تصفير الأرصدة', 'حذف جميع المنتجات', 'إعادة ضبط المصنع'],
+    ],
+  ])('device tools for an owner: %s', async (allowed, notes, tools) => {
+    await show({
+      'sync.status': () => syncStatus(),
+      'sync.deviceTools': () => ({ allowed, cloudConfigured: true }),
+    });
+    await vi.waitFor(() => expect(container.querySelector('.device-tools, [data-testid="device-tools-locked"]')).not.toBeNull());
+    for (const note of notes) expect(text()).toContain(note);
+    expect([...container.querySelectorAll('.device-tool button')].map((b) => b.textContent)).toEqual(tools);
+    if (!allowed) {
+      expect(text()).toContain('عمليات المسح لا رجعة فيها وتصيب كل الأجهزة المرتبطة. سجّل دخول المدير بحساب المتجر للوصول إليها.');
+      return;
+    }
+    await act(async () => button('إعادة ضبط المصنع')!.click());
+    expect(container.querySelector('[role="dialog"] h2')?.textContent).toBe('إعادة ضبط المصنع');
+    await act(async () => button('إلغاء')!.click());
+    expect(container.querySelector('[role="dialog"]')).toBeNull();
+  });
+});
