@@ -68,6 +68,7 @@ HttpResponse AuthService::handle(const HttpRequest& request, const std::string& 
   if (rest == "token" && m == "POST") return token(request);
   if (rest == "verify" && (m == "POST" || m == "GET")) return verify(request);
   if (rest == "recover" && m == "POST") return sendLink(request, "recovery");
+  if (rest == "resend" && m == "POST") return resend(request);
   if ((rest == "otp" || rest == "magiclink") && m == "POST") return sendLink(request, "magiclink");
   if (rest == "user" && (m == "GET" || m == "PUT")) return user(request);
   if (rest == "logout" && m == "POST") return logout(request);
@@ -112,9 +113,9 @@ json AuthService::issueSession(PgConnection& c, const std::string& userId, const
           {"user", user}};
 }
 
-std::string AuthService::mailToken(PgConnection& c, const std::string& userId, const std::string& email,
-                                   const std::string& kind, const std::string& codeChallenge,
-                                   const HttpRequest& request) {
+std::string AuthService::mailOneTimeToken(PgConnection& c, const std::string& userId, const std::string& email,
+                                          const std::string& kind, const std::string& redirectTo,
+                                          const std::string& codeChallenge) {
   // The mail carries the token and its hash (for links); the database keeps
   // only a hash of the hash, so a copied table cannot be replayed.
   std::string token = randomToken(24);
@@ -125,8 +126,14 @@ std::string AuthService::mailToken(PgConnection& c, const std::string& userId, c
   // Without a relay the mail waits in the outbox; a relay (smtp_url) drains
   // it and checks the page the link leads to (mail_relay.cpp).
   c.exec("insert into auth.outbox (recipient, kind, token, token_hash, redirect_to) values ($1, $2, $3, $4, $5)",
-         {email, kind, token, tokenHash, request.queryValue("redirect_to").value_or("")});
+         {email, kind, token, tokenHash, redirectTo});
   return tokenHash;
+}
+
+std::string AuthService::mailToken(PgConnection& c, const std::string& userId, const std::string& email,
+                                   const std::string& kind, const std::string& codeChallenge,
+                                   const HttpRequest& request) {
+  return mailOneTimeToken(c, userId, email, kind, request.queryValue("redirect_to").value_or(""), codeChallenge);
 }
 
 HttpResponse AuthService::signup(const HttpRequest& request) {
@@ -152,6 +159,9 @@ HttpResponse AuthService::signup(const HttpRequest& request) {
       userId = c->exec("insert into auth.users (email, encrypted_password, raw_user_meta_data) "
                        "values ($1, $2, $3::jsonb) returning id", {email, hashed, metadata.dump()}).text(0, 0);
     }
+    // A sign-up naming its business opens that shop now, once per account
+    // (migration 014 decides; invited accounts get none).
+    c->exec("select auth.open_shop_for_new_account($1::uuid, $2, $3::jsonb)", {userId, email, metadata.dump()});
     mailToken(*c, userId, email, "signup", challenge, request);
     auto user = userJson(*c, userId);
     c->exec("commit");
@@ -298,6 +308,19 @@ HttpResponse AuthService::sendLink(const HttpRequest& request, const std::string
   // Recovery for an unknown address answers the same as for a known one, so
   // the endpoint does not reveal who has an account.
   if (!userId.empty()) mailToken(*c, userId, email, kind, body.value("code_challenge", ""), request);
+  return HttpResponse::json(200, json::object());
+}
+
+// A new confirmation mail for a sign-up not confirmed yet; like recovery it
+// answers the same whether or not the address has an account.
+HttpResponse AuthService::resend(const HttpRequest& request) {
+  auto body = parseBody(request);
+  if (body.value("type", "") != "signup")
+    throw authError(400, "validation_failed", "Only signup confirmations can be resent");
+  auto email = normalisedEmail(body);
+  auto c = pool_.acquire();
+  auto r = c->exec("select id from auth.users where email = $1 and email_confirmed_at is null", {email});
+  if (r.rows() > 0) mailToken(*c, r.text(0, 0), email, "signup", body.value("code_challenge", ""), request);
   return HttpResponse::json(200, json::object());
 }
 

@@ -21,11 +21,21 @@ class AuthService {
   // token is missing, forged or expired.
   std::optional<Caller> callerFromToken(const std::string& bearer) const;
 
+  // Stores a one-time token of this kind (signup, recovery, magiclink, invite,
+  // email_change) for the user and queues the mail that carries it, inside
+  // the caller's transaction. The mail's link opens redirectTo when the relay
+  // finds it among the configured pages. Returns the token's hash, which
+  // links carry and /verify accepts.
+  std::string mailOneTimeToken(PgConnection& c, const std::string& userId, const std::string& email,
+                               const std::string& kind, const std::string& redirectTo,
+                               const std::string& codeChallenge = {});
+
  private:
   HttpResponse signup(const HttpRequest& request);
   HttpResponse token(const HttpRequest& request);
   HttpResponse verify(const HttpRequest& request);
   HttpResponse sendLink(const HttpRequest& request, const std::string& kind);
+  HttpResponse resend(const HttpRequest& request);
   HttpResponse user(const HttpRequest& request);
   HttpResponse logout(const HttpRequest& request);
 

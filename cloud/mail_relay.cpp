@@ -4,6 +4,7 @@
 #include "cloud/pg.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstring>
@@ -48,6 +49,43 @@ bool headerSafe(const std::string& text) {
   return !text.empty();
 }
 
+bool plainAscii(const std::string& text) {
+  for (unsigned char ch : text)
+    if (ch >= 0x80) return false;
+  return true;
+}
+
+// A header value outside ASCII (Arabic subjects) as RFC 2047 encoded words,
+// each short enough for one header line and cut between UTF-8 characters.
+std::string encodedHeader(const std::string& text) {
+  if (plainAscii(text)) return text;
+  constexpr size_t kChunk = 39;  // 52 base64 characters: a word fits a line after "Subject: "
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = std::min(start + kChunk, text.size());
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    std::string piece = text.substr(start, end - start);
+    std::string encoded(4 * ((piece.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                            reinterpret_cast<const unsigned char*>(piece.data()), static_cast<int>(piece.size()));
+    encoded.resize(static_cast<size_t>(n));
+    out += (out.empty() ? "" : "\r\n ") + std::string("=?UTF-8?B?") + encoded + "?=";
+    start = end;
+  }
+  return out;
+}
+
+// Lines of a written mail end in CRLF on the wire.
+std::string crlfLines(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
 std::string rfc2822Now() {
   std::time_t t = std::time(nullptr);
   char buf[64];
@@ -83,16 +121,29 @@ std::string mailLink(const OutboxMail& mail, const Config& config) {
          "&type=" + mail.kind + tail;
 }
 
+void queueWrittenMail(PgConnection& c, const std::string& recipient, const std::string& kind,
+                      const std::string& subject, const std::string& body) {
+  c.exec("insert into auth.outbox (recipient, kind, token, token_hash, subject, body) values ($1, $2, '', '', $3, $4)",
+         {recipient, kind, subject, body});
+}
+
 std::string composeMail(const OutboxMail& mail, const Config& config) {
   auto w = wordings().find(mail.kind);
   Wording wording = w == wordings().end() ? Wording{"Your account", "continue"} : w->second;
-  std::string link = mailLink(mail, config);
-  std::string body = "Hello,\r\n\r\n";
-  if (!link.empty()) body += "Follow this link to " + std::string(wording.action) + ":\r\n\r\n" + link + "\r\n\r\n";
-  body += "Your code: " + mail.token + "\r\n\r\nIf you did not ask for this, ignore this mail.\r\n";
+  std::string subject = mail.subject.empty() ? std::string(wording.subject) : mail.subject;
+  std::string body;
+  if (!mail.body.empty()) {
+    body = crlfLines(mail.body);
+    if (body.size() < 2 || body.compare(body.size() - 2, 2, "\r\n") != 0) body += "\r\n";
+  } else {
+    std::string link = mailLink(mail, config);
+    body = "Hello,\r\n\r\n";
+    if (!link.empty()) body += "Follow this link to " + std::string(wording.action) + ":\r\n\r\n" + link + "\r\n\r\n";
+    body += "Your code: " + mail.token + "\r\n\r\nIf you did not ask for this, ignore this mail.\r\n";
+  }
   std::string domain = config.smtpFrom.substr(config.smtpFrom.find('@') + 1);
   return "Date: " + rfc2822Now() + "\r\n" + "From: <" + config.smtpFrom + ">\r\n" + "To: <" + mail.recipient +
-         ">\r\n" + "Subject: " + wording.subject + "\r\n" + "Message-ID: <" + randomToken(12) + "@" + domain +
+         ">\r\n" + "Subject: " + encodedHeader(subject) + "\r\n" + "Message-ID: <" + randomToken(12) + "@" + domain +
          ">\r\n" + "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
          "Content-Transfer-Encoding: 8bit\r\n\r\n" + body;
 }
@@ -173,7 +224,8 @@ int MailRelay::drain() {
     try {
       // A failed mail waits a minute per earlier attempt (at most an hour).
       auto r = c.exec(
-          "select id, recipient, kind, token, token_hash, redirect_to from auth.outbox "
+          "select id, recipient, kind, token, token_hash, redirect_to, coalesce(subject, ''), coalesce(body, '') "
+          "from auth.outbox "
           "where sent_at is null and attempts < $1::int and (last_attempt_at is null or "
           "last_attempt_at < now() - least(attempts, 60) * interval '1 minute') "
           "order by id limit 1 for update skip locked",
@@ -182,7 +234,7 @@ int MailRelay::drain() {
         c.exec("commit");
         return sent;
       }
-      OutboxMail mail{r.text(0, 1), r.text(0, 2), r.text(0, 3), r.text(0, 4), r.text(0, 5)};
+      OutboxMail mail{r.text(0, 1), r.text(0, 2), r.text(0, 3), r.text(0, 4), r.text(0, 5), r.text(0, 6), r.text(0, 7)};
       auto error = sendMail(config_, mail.recipient, composeMail(mail, config_));
       if (error) std::cerr << "[Mail] sending outbox mail " << r.text(0, 0) << " failed: " << *error << "\n";
       c.exec("update auth.outbox set attempts = attempts + 1, last_attempt_at = now(), "

@@ -25,7 +25,15 @@ struct OutboxMail {
   std::string token;
   std::string tokenHash;
   std::string redirectTo;  // as requested; checked against Config::redirectUrls
+  // Mail written by the server (welcome): its own subject and text, no token.
+  std::string subject{};
+  std::string body{};
 };
+
+// Queues a mail with its own subject and text (no token, no link); the relay
+// sends it like the others.
+void queueWrittenMail(PgConnection& c, const std::string& recipient, const std::string& kind,
+                      const std::string& subject, const std::string& body);
 
 // The whole message as it goes over SMTP: headers, blank line, text body.
 std::string composeMail(const OutboxMail& mail, const Config& config);

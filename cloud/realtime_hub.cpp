@@ -271,6 +271,32 @@ void RealtimeHub::receive(long long clientId, const std::string& text) {
   }
 }
 
+// Who may join a topic at all, whatever it carries: a user's own
+// "auth-control:{user id}" (a forced sign-out sent there signs devices out),
+// and a tenant's "tenant:{id}:…" channels for its members only. Other topics
+// are open to every holder of the API key.
+std::string RealtimeHub::topicRefusal(const std::string& wireTopic, const Caller& caller) {
+  const std::string topic = wireTopic.rfind("realtime:", 0) == 0 ? wireTopic.substr(9) : wireTopic;
+  if (topic.rfind("auth-control:", 0) == 0) {
+    if (caller.role != "authenticated" || caller.userId() != topic.substr(13))
+      return "Unauthorized: this channel belongs to another user";
+    return {};
+  }
+  if (topic.rfind("tenant:", 0) != 0) return {};
+  const auto end = topic.find(':', 7);
+  const std::string tenantId = topic.substr(7, end == std::string::npos ? std::string::npos : end - 7);
+  if (caller.role != "authenticated") return "Unauthorized: sign in to join a store's channels";
+  try {
+    auto lease = pool_.acquire();
+    const bool member = asCaller(*lease, "authenticated", caller.claims.dump(), [&](PgConnection& c) {
+      return c.exec("select public.is_tenant_member($1::uuid)", {tenantId}).text(0, 0) == "t";
+    });
+    return member ? std::string{} : "Unauthorized: not a member of tenant " + tenantId;
+  } catch (const std::exception&) {
+    return "invalid tenant channel";
+  }
+}
+
 void RealtimeHub::join(long long clientId, Client& /*unlocked*/, const json& msg) {
   std::string topic = msg.value("topic", "");
   json payload = msg.value("payload", json::object());
@@ -303,8 +329,9 @@ void RealtimeHub::join(long long clientId, Client& /*unlocked*/, const json& msg
   if (channel.presenceKey.empty()) channel.presenceKey = randomToken(12);
 
   json accepted = json::array();
-  std::string refusal;
+  std::string refusal = topicRefusal(topic, *caller);
   for (const auto& wanted : config.value("postgres_changes", json::array())) {
+    if (!refusal.empty()) break;
     ChangeSubscription sub;
     sub.event = wanted.value("event", "*");
     sub.table = wanted.value("table", "");

@@ -69,6 +69,7 @@ class RealtimeHub {
   };
 
   void reply(Client& client, const nlohmann::json& msg, const std::string& status, const nlohmann::json& response);
+  std::string topicRefusal(const std::string& topic, const Caller& caller);
   void join(long long clientId, Client& client, const nlohmann::json& msg);
   void broadcastLocal(const std::string& topic, const nlohmann::json& message, long long except);
   struct PresenceEnd {

@@ -110,6 +110,29 @@ TEST(Realtime, JoiningAnotherTenantsChangesIsRefused) {
   }
 }
 
+TEST(Realtime, AStoresAndAUsersOwnChannelsAreClosedToOthersEvenWithoutRowChanges) {
+  const auto& s = shops();
+  struct Case {
+    std::string topic;
+    std::string token;
+    std::string status;
+  } cases[] = {
+      {"realtime:tenant:" + s.tenantA + ":settings", s.b.accessToken, "error"},
+      {"realtime:tenant:" + s.tenantA + ":settings", CloudEnvironment::apiKey(), "error"},
+      {"realtime:tenant:" + s.tenantA + ":settings", s.a.accessToken, "ok"},
+      {"realtime:auth-control:" + s.a.userId, s.b.accessToken, "error"},
+      {"realtime:auth-control:" + s.a.userId, CloudEnvironment::apiKey(), "error"},
+      {"realtime:auth-control:" + s.a.userId, s.a.accessToken, "ok"},
+  };
+  for (const auto& c : cases) {
+    WsClient ws(CloudEnvironment::port(), CloudEnvironment::apiKey());
+    ws.send(joinMessage(c.topic, c.token, json::array()));
+    auto reply = ws.waitFor("phx_reply", 5s);
+    ASSERT_TRUE(reply) << c.topic;
+    EXPECT_EQ((*reply)["payload"]["status"], c.status) << c.topic;
+  }
+}
+
 TEST(Realtime, BroadcastPresenceAndHeartbeat) {
   const auto& s = shops();
   std::string topic = "realtime:barcode-relay:ABC123";

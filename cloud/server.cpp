@@ -1,6 +1,8 @@
 #include "cloud/server.h"
 
+#include "cloud/account_functions.h"
 #include "cloud/auth_service.h"
+#include "cloud/functions_service.h"
 #include "cloud/image_service.h"
 #include "cloud/jwt.h"
 #include "cloud/mail_relay.h"
@@ -178,6 +180,7 @@ struct Server::State {
   PgPool pool;
   std::unique_ptr<AuthService> auth;
   std::unique_ptr<RestService> rest;
+  std::unique_ptr<FunctionsService> functions;
   std::unique_ptr<StorageService> storage;
   std::unique_ptr<ImageService> images;
   std::unique_ptr<RealtimeHub> hub;
@@ -229,6 +232,7 @@ struct Server::State {
       auto who = caller(r);
       if (!who) return errorBody(401, "PGRST301", "JWT expired or invalid", "", "", area);
       if (r.path.rfind("/rest/v1/", 0) == 0) return rest->handle(r, r.path.substr(9), *who);
+      if (r.path.rfind("/functions/v1/", 0) == 0) return functions->handle(r, r.path.substr(14), *who);
       if (area == "storage") return storage->handle(r, r.path.substr(12), *who);
       return errorBody(404, "not_found", "Not found", "", "", area);
     } catch (const ApiError& e) {
@@ -325,6 +329,8 @@ unsigned short Server::start() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   });
   s.rest = std::make_unique<RestService>(s.pool);
+  s.functions = std::make_unique<FunctionsService>(s.pool);
+  addAccountFunctions(*s.functions, *s.auth);
   std::set<std::string> changeTables;
   {
     auto lease = s.pool.acquire();
