@@ -11,10 +11,12 @@
 #include <openssl/rand.h>
 
 #include "host/assets/asset_server.h"
+#include "host/auth_commands.h"
 #include "host/client_error_commands.h"
 #include "host/cloud_link.h"
 #include "host/host_commands.h"
 #include "host/settings_commands.h"
+#include "host/setup_commands.h"
 #include "host/sync_commands.h"
 #include "store/session_context.h"
 #include "store/log.h"
@@ -82,7 +84,20 @@ void* buildOnThread(void* arg) {
                                 [&host] { return reportingConditions(host); });
     context->cloud = sync::cloudConfigFromEnvironment();
     if (!job->databasePath.empty()) context->store = openStore(job->databasePath);
-    if (context->store) context->cloudLink = std::make_unique<CloudLink>(context->cloud, context->store->deviceStorage());
+    registerAuthCommands(context->commands);
+    registerSetupCommands(context->commands);
+    if (context->store) {
+      context->cloudLink = std::make_unique<CloudLink>(context->cloud, context->store->deviceStorage());
+      access::AccountsHooks hooks;
+      hooks.identityChanged = [&host] {
+        if (host.sync) host.sync->identityChanged();
+      };
+      if (const char* password = std::getenv(store::kInitialAdminPasswordVariable)) hooks.initialAdminPassword = password;
+      context->accounts = std::make_unique<access::Accounts>(*context->store, context->session, context->cloud,
+                                                             context->cloudLink->auth, context->cloudLink->client,
+                                                             std::move(hooks));
+      context->accounts->restore();
+    }
     job->context = std::move(context);
   } catch (...) {
     job->failure = std::current_exception();
@@ -114,6 +129,7 @@ std::unique_ptr<HostContext> buildHostContext(const std::filesystem::path& datab
 
 HostContext::~HostContext() {
   if (sync) sync->stop();
+  accounts.reset();
   cloudLink.reset();
 }
 

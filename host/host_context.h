@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "access/accounts.h"
 #include "host/assets/asset_table.h"
 #include "host/cloud_link.h"
 #include "host/command_registry.h"
@@ -39,6 +40,9 @@ struct HostContext {
   // Audit copies and error reports (cloud_link.h); present when the
   // database opened.
   std::unique_ptr<CloudLink> cloudLink;
+  // Who is signed in, and the account operations (auth_commands.h); present
+  // when the database opened.
+  std::unique_ptr<access::Accounts> accounts;
 
   ~HostContext();  // stops the engine and the link before the store closes
 };

@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 
 #include "host/assets/asset_server.h"
+#include "host/auth_commands.h"
 #include "host/host_context.h"
 #include "store/log.h"
 
@@ -67,7 +68,8 @@ Response answerCommand(Server& server, const Request& request) {
   CommandOutcome outcome;
   {
     std::lock_guard lock(server.commandMutex);
-    CommandContext commandContext{server.context, server.context.owner, nullptr};
+    const Caller caller = currentCaller(server.context);
+    CommandContext commandContext{server.context, caller, nullptr};
     outcome = server.context.commands.call(call["command"].get<std::string>(), args, commandContext);
   }
   using Kind = CommandOutcome::Kind;

@@ -16,6 +16,7 @@
 #include "host/app_identity.h"
 #include "host/assets/asset_server.h"
 #include "host/desktop_window.h"
+#include "host/auth_commands.h"
 #include "host/host_context.h"
 #include "store/log.h"
 
@@ -271,7 +272,8 @@ class GtkWindowHost final : public NativeWindow {
     } else if (!call.contains("command") || !call["command"].is_string()) {
       answer = json{{"error", "بيانات الطلب غير صالحة"}};
     } else {
-      CommandContext commandContext{self->context_, self->context_.owner, self};
+      const Caller caller = currentCaller(self->context_);
+      CommandContext commandContext{self->context_, caller, self};
       answer = self->context_.commands
                    .call(call["command"].get<std::string>(), call.value("args", json::object()), commandContext)
                    .toJson();

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config
   libsqlite3-dev libbrotli-dev nlohmann-json3-dev libssl-dev
-  libcurl4-openssl-dev libsodium-dev libboost-dev libpq-dev postgresql-15
+  libcurl4-openssl-dev libsodium-dev libboost-dev libpq-dev postgresql-15 libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth chromium fonts-noto-core

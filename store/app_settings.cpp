@@ -13,9 +13,10 @@ namespace {
 
 constexpr std::string_view kUserPrefsPrefix = "userPrefs_";
 constexpr std::size_t kMaxKeyLength = 64;
-// Large enough for a logo kept as a data URL, small enough that one setting
-// cannot swell the device file that every change rewrites.
-constexpr std::size_t kMaxValueBytes = 2u * 1024u * 1024u;
+// Large enough for a logo of 2 MiB kept as a data URL (Base64 adds a third),
+// small enough that one setting cannot swell the device file that every
+// change rewrites.
+constexpr std::size_t kMaxValueBytes = 3u * 1024u * 1024u;
 
 constexpr std::array kUserPreferenceKeys = {
     std::string_view("darkMode"),      std::string_view("zoom"),           std::string_view("fontWeight"),

@@ -116,6 +116,35 @@ nlohmann::json CloudClient::send(const HttpRequest& r, std::string_view what) {
   return body;
 }
 
+nlohmann::json CloudClient::update(std::string_view table, std::string_view query, const nlohmann::json& changes) {
+  HttpRequest r = request("PATCH", "/rest/v1/" + std::string(table) + "?" + std::string(query));
+  r.headers.emplace_back("Prefer", "return=representation");
+  r.body = changes.dump();
+  return send(r, "update " + std::string(table));
+}
+
+nlohmann::json CloudClient::authCall(std::string method, std::string_view path, const nlohmann::json& body,
+                                     std::chrono::milliseconds limit) {
+  HttpRequest r = request(std::move(method), "/auth/v1/" + std::string(path));
+  if (!body.is_null()) r.body = body.dump();
+  r.timeout = limit;
+  return send(r, "auth " + std::string(path));
+}
+
+nlohmann::json CloudClient::invokeFunction(std::string_view name, const nlohmann::json& body) {
+  HttpRequest r = request("POST", "/functions/v1/" + std::string(name));
+  r.body = body.dump();
+  HttpResponse response = transport_.send(r);
+  if (!response.networkFailure && response.status >= 400 && response.status != 401 && response.status < 500) {
+    auto answer = json::parse(response.body, nullptr, false);
+    if (answer.is_object()) return answer;
+  }
+  if (!response.ok()) throw cloudErrorFrom(response, "function " + std::string(name));
+  if (response.body.empty()) return json::object();
+  auto answer = json::parse(response.body, nullptr, false);
+  return answer.is_discarded() ? json::object() : answer;
+}
+
 bool CloudClient::health(std::chrono::milliseconds limit) {
   if (!config_.configured()) return false;
   HttpRequest r;
@@ -143,10 +172,12 @@ void CloudClient::insert(std::string_view table, const nlohmann::json& rows) {
   send(r, "insert " + std::string(table));
 }
 
-nlohmann::json CloudClient::select(std::string_view table, std::string_view query) {
+nlohmann::json CloudClient::select(std::string_view table, std::string_view query, std::chrono::milliseconds limit) {
   std::string path = "/rest/v1/" + std::string(table);
   if (!query.empty()) path += "?" + std::string(query);
-  return send(request("GET", path), "select " + std::string(table));
+  HttpRequest r = request("GET", path);
+  r.timeout = limit;
+  return send(r, "select " + std::string(table));
 }
 
 nlohmann::json CloudClient::rpc(std::string_view name, const nlohmann::json& args) {

@@ -57,11 +57,23 @@ class CloudClient {
   void insert(std::string_view table, const nlohmann::json& rows);
   // GET /rest/v1/{table}?{query}; `query` is already encoded
   // ("select=local_id,data&tenant_id=eq.x&order=synced_at.asc&limit=1000").
-  nlohmann::json select(std::string_view table, std::string_view query);
+  nlohmann::json select(std::string_view table, std::string_view query,
+                        std::chrono::milliseconds limit = std::chrono::seconds(30));
   // POST /rest/v1/rpc/{name} with the arguments object; null for a procedure
   // that returns nothing.
   nlohmann::json rpc(std::string_view name, const nlohmann::json& args);
 
+  // PATCH /rest/v1/{table}?{query} with the changed columns; the changed
+  // rows come back.
+  nlohmann::json update(std::string_view table, std::string_view query, const nlohmann::json& changes);
+  // A call of the auth service: {method} /auth/v1/{path} with the JSON body
+  // (none for a null body), within `limit`.
+  nlohmann::json authCall(std::string method, std::string_view path, const nlohmann::json& body,
+                          std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // POST /functions/v1/{name}: a server function's JSON answer. A refusal
+  // whose body is JSON is answered, not thrown, as the functions answer
+  // {ok, error} with non-2xx statuses too.
+  nlohmann::json invokeFunction(std::string_view name, const nlohmann::json& body);
   // Image service: multipart field "file" posted to "{imageServiceUrl}/upload"
   // with the access token as bearer; returns the answer's url.
   std::string uploadImage(std::string_view fileName, std::string_view mimeType, std::string_view bytes);

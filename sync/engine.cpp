@@ -18,6 +18,7 @@
 #include "store/log.h"
 #include "store/session_context.h"
 #include "store/store.h"
+#include "store/store_setup.h"
 #include "store/sync_policy.h"
 #include "store/user_error.h"
 #include "sync/cloud_client.h"
@@ -271,6 +272,7 @@ struct SyncEngine::Impl {
       s.online = nowOnline;
     });
     if (nowOnline && !wasOnline && active()) {
+      store::uploadPendingProfile(store->deviceStorage(), cloud.get());
       compactQueue(*store);
       pushNow();
       if (leader) pullAll(/*forced=*/false);

@@ -10,28 +10,22 @@
 // when any case failed. Screenshots go to $KAVENO_E2E_SHOTS when set, else
 // into the temporary folder (removed at the end).
 
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
-
-const CHROMIUM = process.env.KAVENO_CHROMIUM || '/usr/bin/chromium';
-const CHROMIUM_ARGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-// Bounds for a hung server or page, so a broken build fails instead of
-// stalling CI. No case asserts how long anything took.
-const SERVER_START_LIMIT_MS = 60_000;
-const STEP_LIMIT_MS = 20_000;
+import {
+  callCommand,
+  check,
+  CHROMIUM,
+  CHROMIUM_ARGS,
+  equal,
+  openPage,
+  serveCommand,
+  shellModule,
+  startServer,
+  stopServer,
+} from './support.mjs';
 
 const ARABIC_INDIC = /[\u0660-\u0669]/;
 
@@ -40,113 +34,25 @@ function usage() {
   process.exit(2);
 }
 
-// ---- server -----------------------------------------------------------------
-
-function startServer(binary, dir) {
-  return new Promise((resolveStart, rejectStart) => {
-    const child = spawn(binary, ['serve', '--db', join(dir, 'e2e.db'), '--port', '0'], {
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    const output = [];
-    let settled = false;
-    const fail = (message) => {
-      if (settled) return;
-      settled = true;
-      clearTimeout(timer);
-      child.kill('SIGKILL');
-      rejectStart(new Error(`${message}\n${output.slice(-20).join('\n')}`));
-    };
-    const timer = setTimeout(() => fail('the server did not announce its address'), SERVER_START_LIMIT_MS);
-    child.on('error', (error) => fail(`cannot start ${binary}: ${error.message}`));
-    child.on('exit', (code, signal) => fail(`the server stopped before it was ready (code ${code}, signal ${signal})`));
-    createInterface({ input: child.stderr }).on('line', (line) => output.push(line));
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      output.push(line);
-      const match = /Kaveno serving on (http:\/\/127\.0\.0\.1:\d+\/)/.exec(line);
-      if (match && !settled) {
-        settled = true;
-        clearTimeout(timer);
-        child.removeAllListeners('exit');
-        resolveStart({ url: match[1], child });
-      }
-    });
-  });
-}
-
-function stopServer(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((done) => {
-    const force = setTimeout(() => child.kill('SIGKILL'), 5000);
-    child.once('exit', () => {
-      clearTimeout(force);
-      done();
-    });
-    child.kill('SIGTERM');
-  });
-}
-
-// ---- helpers ----------------------------------------------------------------
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-function equal(actual, expected, what) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
-}
-
-async function openPage(browser, base, path, { width = 1200, height = 800, storage = {} } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, locale: 'ar' });
-  context.setDefaultTimeout(STEP_LIMIT_MS);
-  const page = await context.newPage();
-  // Before any page script: record policy violations, and seed local storage
-  // once (a reload must keep what the page itself stored since).
-  await page.addInitScript((seed) => {
-    window.__kavenoCspViolations = [];
-    document.addEventListener('securitypolicyviolation', (e) => {
-      window.__kavenoCspViolations.push(`${e.violatedDirective} ${e.blockedURI}`);
-    });
-    try {
-      if (!sessionStorage.getItem('__kaveno_e2e_seeded')) {
-        sessionStorage.setItem('__kaveno_e2e_seeded', '1');
-        for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value);
-      }
-    } catch {
-      // about:blank has no storage.
-    }
-  }, storage);
-  const response = await page.goto(new URL(path, base).href);
-  return { context, page, response };
-}
-
-async function shellModule(page) {
-  const main = await page.waitForSelector('main[data-module]');
-  return main.getAttribute('data-module');
-}
-
-function serveCommand(page, body, withToken) {
-  return page.evaluate(
-    async ({ body, withToken }) => {
-      const headers = { 'Content-Type': 'application/json' };
-      if (withToken) headers['X-Kaveno-Token'] = document.querySelector('meta[name="kaveno-token"]')?.content ?? '';
-      const response = await fetch('/__kaveno/command', { method: 'POST', headers, body: JSON.stringify(body) });
-      return { status: response.status, text: await response.text() };
-    },
-    { body, withToken },
-  );
-}
-
-async function callCommand(page, command, args) {
-  const answer = await serveCommand(page, { command, args }, true);
-  const body = JSON.parse(answer.text);
-  if (answer.status !== 200 || 'error' in body) throw new Error(`${command}: ${answer.status} ${answer.text}`);
-  return body.result;
-}
-
 const setSetting = (page, section, key, value) => callCommand(page, 'settings.update', { section, key, value });
 const settingsOf = async (page) => (await callCommand(page, 'settings.get', {})).settings;
+
+// A new device has nobody to sign in as until its owner sets the seeded
+// administrator's password; the program then works as that administrator.
+async function signInAsFirstOwner(browser, base) {
+  const { context, page } = await openPage(browser, base, '/');
+  try {
+    const session = await callCommand(page, 'session.current', {});
+    check(session.user === null && session.needsAdminPassword, 'a new device waits for the owner\'s password');
+    const answer = await callCommand(page, 'auth.setAdministratorPassword', {
+      password: 'e2e-owner-pass',
+      confirmPassword: 'e2e-owner-pass',
+    });
+    equal(answer.user.permissions, 'all', 'the first owner\'s permissions');
+  } finally {
+    await context.close();
+  }
+}
 
 // ---- cases ------------------------------------------------------------------
 
@@ -506,6 +412,7 @@ async function main() {
       base = server.url;
     }
     browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+    if (!fixedUrl) await signInAsFirstOwner(browser, base);
     for (const { name, run } of list) {
       try {
         const note = await run(browser, base);

@@ -1,28 +1,23 @@
-// The forms of the account addresses arrive with the accounts code; the
-// addresses already answer so that such links never land on a wrong screen.
+// The account addresses that e-mails and links lead to. They open without
+// sign-in; each draws its own page from the access screens.
 
-import { useEffect } from 'preact/hooks';
-import { t } from '../i18n/translate';
-import { Button } from '../ui/Button';
-import { EmptyState } from '../ui/EmptyState';
-import { ACCOUNT_ROUTE_TITLES } from './account_routes';
-import { markInterfaceReady } from './interface_ready';
-import { navigate } from './navigation';
+import type { ComponentType } from 'preact';
+import AcceptInvitePage from '../access/AcceptInvitePage';
+import ForgotPasswordPage from '../access/ForgotPasswordPage';
+import RegisterPage from '../access/RegisterPage';
+import ResetPasswordPage from '../access/ResetPasswordPage';
+import VerifyEmailPage from '../access/VerifyEmailPage';
+import { type AccountRoute } from './account_routes';
 
-export default function AccountRoutePage({ path }: { path: string }) {
-  useEffect(markInterfaceReady, []);
-  return (
-    <main class="standalone-page">
-      <div class="standalone-brand">
-        <img src="/brand-mark.png" alt="" width={48} height={48} />
-        <span>{t('كافينو')}</span>
-      </div>
-      <EmptyState icon="user" title={t(ACCOUNT_ROUTE_TITLES[path] ?? 'كافينو')}>
-        <p>{t('هذه الشاشة قيد التجهيز')}</p>
-        <Button variant="primary" onClick={() => navigate('/', { replace: true })}>
-          {t('العودة إلى الصفحة الرئيسية')}
-        </Button>
-      </EmptyState>
-    </main>
-  );
+const PAGES: Readonly<Record<AccountRoute, ComponentType>> = {
+  '/forgot-password': ForgotPasswordPage,
+  '/reset-password': ResetPasswordPage,
+  '/verify-email': VerifyEmailPage,
+  '/register': RegisterPage,
+  '/accept-invite': AcceptInvitePage,
+};
+
+export default function AccountRoutePage({ path }: { path: AccountRoute }) {
+  const Page = PAGES[path];
+  return <Page />;
 }

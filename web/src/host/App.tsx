@@ -1,10 +1,10 @@
 // The routes of the interface. Everything that is not an account address or
 // the operator console is drawn by the main shell, which resolves the module
-// from the path itself.
+// from the path itself and shows the sign-in screen while nobody is signed in.
 
 import { useEffect } from 'preact/hooks';
 import { ToastHost } from '../ui/ToastHost';
-import { ACCOUNT_ROUTE_TITLES } from './account_routes';
+import { isAccountRoute, type AccountRoute } from './account_routes';
 import { ErrorBoundary } from './ErrorBoundary';
 import { lazyPage, LoadingPlaceholder } from './lazy_page';
 import { useLocation } from './navigation';
@@ -16,7 +16,7 @@ import { useLanguage } from '../i18n/language';
 import { Shell } from './Shell';
 import { SyncProvider } from '../sync/sync_identity';
 
-const AccountRoutePage = lazyPage<{ path: string }>(() => import('./AccountRoutePage'));
+const AccountRoutePage = lazyPage<{ path: AccountRoute }>(() => import('./AccountRoutePage'));
 
 function normalisedPath(pathname: string): string {
   const trimmed = pathname.replace(/\/+$/, '').toLowerCase();
@@ -55,7 +55,7 @@ function Routes() {
   const path = normalisedPath(pathname);
   let screen;
   if (isConsolePath(path)) screen = <LeaveForConsole />;
-  else if (path in ACCOUNT_ROUTE_TITLES) screen = <AccountRoutePage path={path} />;
+  else if (isAccountRoute(path)) screen = <AccountRoutePage path={path} />;
   else screen = <Shell />;
 
   return (

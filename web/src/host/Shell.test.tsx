@@ -1,5 +1,6 @@
 import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { typeInto, submit } from '../access/form_test_support';
 import { App } from './App';
 import { publish } from './events';
 import { navigate } from './navigation';
@@ -45,9 +46,12 @@ function settingsHost(appearance: Record<string, unknown>, other: Record<string,
 
 const zoomVariable = () => document.documentElement.style.getPropertyValue('--zoom');
 
+const OWNER = { userId: 'owner', name: 'مالك المتجر', permissions: 'all' };
+
+// The owner is signed in unless the test answers the session itself.
 function start(path: string, commands: Commands = {}) {
   window.history.replaceState(null, '', path);
-  serve(commands);
+  serve({ 'session.current': () => ({ user: OWNER }), ...commands });
   render(<App />, container);
 }
 
@@ -71,7 +75,7 @@ afterEach(() => {
 });
 
 describe('main shell', () => {
-  it('treats the device owner as signed in with every module when the core has no session', async () => {
+  it('gives the signed-in owner every module', async () => {
     localStorage.setItem('appSettings', JSON.stringify({ appearance: { companyName: 'متجر النور', footerVisible: true } }));
     start('/Customers/12/');
     await vi.waitFor(() => expect(main()?.dataset.module).toBe('customers'));
@@ -103,14 +107,14 @@ describe('main shell', () => {
     expect(main()).toBeNull();
     expect(document.documentElement.dataset.kavenoReady).toBeUndefined();
     await vi.waitFor(() => expect(sessionAsked).toHaveBeenCalledTimes(1));
-    answer({ userId: 'owner', name: 'مالك', permissions: 'all' });
+    answer({ user: { userId: 'owner', name: 'مالك', permissions: 'all' } });
     await vi.waitFor(() => expect(main()?.dataset.module).toBe('pos'));
     expect(container.querySelector('.splash')).toBeNull();
     await vi.waitFor(() => expect(document.documentElement.dataset.kavenoReady).toBe('1'));
   });
 
   it('switches to the dashboard when the signed-in user may not see the module, and gates later visits', async () => {
-    start('/sales', { 'session.current': () => ({ userId: 'staff_4', name: 'سارة', permissions: ['pos', 'customers', 'dashboard'] }) });
+    start('/sales', { 'session.current': () => ({ user: { userId: 'staff_4', name: 'سارة', permissions: ['pos', 'customers', 'dashboard'] } }) });
     await vi.waitFor(() => expect(window.location.pathname).toBe('/dashboard'));
     await vi.waitFor(() => expect(main()?.dataset.module).toBe('dashboard'));
     expect(sidebarLinks()).toEqual(['/dashboard', '/pos', '/customers', '/party-groups', '/support-tickets', '/about', '/contact', '/privacy', '/terms']);
@@ -126,7 +130,7 @@ describe('main shell', () => {
   });
 
   it('shows the open pages to a user without permissions', async () => {
-    start('/', { 'session.current': () => ({ userId: 'staff_9', name: 'ضيف', permissions: [] }) });
+    start('/', { 'session.current': () => ({ user: { userId: 'staff_9', name: 'ضيف', permissions: [] } }) });
     await vi.waitFor(() => expect(main()?.dataset.module).toBe('dashboard'));
     expect(text()).toContain(GATE);
     navigate('/terms');
@@ -220,12 +224,37 @@ describe('main shell', () => {
     await vi.waitFor(() => expect(container.querySelector('[data-testid="app-version"]')?.textContent).toBe('v0.1.25'));
   });
 
+  it('shows the sign-in screen on any module while nobody is signed in, and the module once somebody is', async () => {
+    let user: unknown = null;
+    const signIns: unknown[] = [];
+    start('/sales', {
+      'session.current': () => ({ user, forcedLogout: false, hasPinStaff: false, store: { name: 'متجر النور', logoUrl: '' }, version: 'v9' }),
+      'auth.signIn': (args) => {
+        signIns.push(args);
+        user = { userId: 'u1', name: 'سارة', permissions: 'all' };
+        return { user };
+      },
+    });
+    await vi.waitFor(() => expect(container.querySelector('#signin-identifier')).not.toBeNull());
+    expect(main()).toBeNull();
+    expect(text()).toContain('متجر النور');
+    expect(text()).toContain('Kaveno — v9');
+    typeInto(container, '#signin-identifier', 'sara');
+    typeInto(container, '#signin-password', 'secret1');
+    submit(container);
+    await vi.waitFor(() => expect(main()?.dataset.module).toBe('dashboard'));
+    expect(signIns).toEqual([{ identifier: 'sara', password: 'secret1' }]);
+  });
+
   it.each([
     ['/forgot-password', 'نسيت كلمة المرور'],
-    ['/Register/', 'إنشاء حساب جديد'],
+    ['/Register/', 'أنشئ حساب متجرك'],
   ])('gives %s its own page outside the shell', async (path, title) => {
-    start(path);
+    const asked = vi.fn(() => ({ user: null }));
+    start(path, { 'session.current': asked });
+    await vi.waitFor(() => expect(asked).toHaveBeenCalled());
     await vi.waitFor(() => expect(text()).toContain(title));
     expect(main()).toBeNull();
+    expect(container.querySelector('#signin-identifier')).toBeNull();
   });
 });

@@ -28,6 +28,7 @@ import { showToast } from '../ui/toast';
 import { LanguageSwitch } from './LanguageSwitch';
 import { BranchSwitch } from './BranchSwitch';
 import { Splash } from './Splash';
+import { lazyPage } from './lazy_page';
 import { readCachedSplash } from './splash';
 import { applyFontWeight, applyZoom, clampZoom, DEFAULT_ZOOM, MAX_ZOOM, MIN_ZOOM, zoomAfterKey } from './zoom';
 
@@ -76,6 +77,9 @@ function useInvoiceQuery() {
   }, []);
 }
 
+const SignInPage = lazyPage<object>(() => import('../access/SignInPage'));
+const StoreSetupDialog = lazyPage<object>(() => import('../access/StoreSetupDialog'));
+
 function useShellEvents() {
   useEffect(() => subscribe('open-sale-modal', () => navigate(`${pathOfModule('sales')}/new`, { replace: true })), []);
 }
@@ -104,8 +108,10 @@ export function Shell() {
 
   return (
     <>
-      {session.loading || !session.user ? (
+      {session.loading ? (
         <Splash settings={splash} />
+      ) : !session.user ? (
+        <SignInPage />
       ) : (
         <ShellFrame
           appearance={appearance}
@@ -115,6 +121,7 @@ export function Shell() {
           pathname={location.pathname}
         />
       )}
+      {session.user && session.facts.needsSetup && <StoreSetupDialog />}
       <SyncWatch />
     </>
   );

@@ -1,9 +1,9 @@
-// Addresses that account e-mails and links lead to (password reset, e-mail
-// confirmation, invitations), with the title each page shows.
-export const ACCOUNT_ROUTE_TITLES: Readonly<Record<string, string>> = {
-  '/forgot-password': 'نسيت كلمة المرور',
-  '/reset-password': 'تعيين كلمة مرور جديدة',
-  '/verify-email': 'تأكيد البريد الإلكتروني',
-  '/register': 'إنشاء حساب جديد',
-  '/accept-invite': 'قبول الدعوة',
-};
+// Addresses that account e-mails and links lead to (registration, e-mail
+// confirmation, password reset, invitations). They open without sign-in.
+export const ACCOUNT_ROUTES = ['/forgot-password', '/reset-password', '/verify-email', '/register', '/accept-invite'] as const;
+
+export type AccountRoute = (typeof ACCOUNT_ROUTES)[number];
+
+export function isAccountRoute(path: string): path is AccountRoute {
+  return (ACCOUNT_ROUTES as readonly string[]).includes(path);
+}

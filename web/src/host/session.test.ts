@@ -1,21 +1,48 @@
 import { describe, expect, it } from 'vitest';
-import { canOpenModule, deviceOwnerWithoutAccounts, hasPermission, loadSessionUser, type SessionUser } from './session';
+import { canOpenModule, hasPermission, loadSession, loadSessionUser, type SessionUser } from './session';
 
 const ask = (answer: () => Promise<unknown>) => (() => answer()) as unknown as Parameters<typeof loadSessionUser>[0];
 
-describe('loadSessionUser', () => {
-  it('takes the user the core answers', async () => {
-    const cashier = { userId: 'staff_4', name: 'سارة', permissions: ['pos', 'sales'] };
-    expect(await loadSessionUser(ask(async () => cashier))).toEqual(cashier);
+describe('loadSession', () => {
+  const cashier = { userId: 'staff_4', name: 'سارة', permissions: ['pos', 'sales'] };
+
+  it('takes the user and the facts the core answers', async () => {
+    const session = await loadSession(
+      ask(async () => ({
+        user: cashier,
+        forcedLogout: true,
+        cloudConfigured: true,
+        needsSetup: false,
+        needsAdminPassword: false,
+        hasPinStaff: true,
+        store: { name: 'متجر النور', logoUrl: '/logo.png' },
+        version: 'v2.0.0',
+      })),
+    );
+    expect(session).toEqual({
+      user: cashier,
+      forcedLogout: true,
+      cloudConfigured: true,
+      needsSetup: false,
+      needsAdminPassword: false,
+      hasPinStaff: true,
+      store: { name: 'متجر النور', logoUrl: '/logo.png' },
+      version: 'v2.0.0',
+    });
   });
 
   it.each([
-    ['the command fails', () => Promise.reject(new Error('أمر غير معروف'))],
-    ['the answer is empty', async () => null],
-    ['the answer is malformed', async () => ({ userId: 4, permissions: 'some' })],
-  ])('falls back to the device owner with every permission when %s', async (_, answer) => {
-    expect(await loadSessionUser(ask(answer))).toEqual(deviceOwnerWithoutAccounts());
-    expect(deviceOwnerWithoutAccounts().permissions).toBe('all');
+    ['a null user', async () => ({ user: null, forcedLogout: false })],
+    ['a malformed user', async () => ({ user: { userId: 4, permissions: 'some' } })],
+    ['an empty answer', async () => null],
+  ])('treats %s as signed out', async (_, answer) => {
+    expect(await loadSessionUser(ask(answer))).toBeNull();
+  });
+
+  it('treats a failed session question as signed out, never as the owner', async () => {
+    const session = await loadSession(ask(() => Promise.reject(new Error('أمر غير معروف: session.current'))));
+    expect(session.user).toBeNull();
+    expect(session.forcedLogout).toBe(false);
   });
 });
 

@@ -1,10 +1,9 @@
 // Who is using the program. The shell asks the core for the current session
-// once at start; sign-in, staff users and roles replace this when the
-// accounts code arrives.
+// at start and again after every sign-in or sign-out; the core decides who is
+// signed in, this file only keeps what it answered.
 
 import { createContext, type ComponentChildren } from 'preact';
-import { useContext, useEffect, useState } from 'preact/hooks';
-import { t } from '../i18n/translate';
+import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { invoke } from './bridge';
 import { requiredPermission, type ModuleKey } from './modules';
 
@@ -12,9 +11,43 @@ export type SessionUser = {
   userId: string;
   name: string;
   permissions: readonly string[] | 'all';
+  email?: string;
+  isAdmin?: boolean;
+  role?: string;
+  roleVerified?: boolean;
+  isCloudOwner?: boolean;
+  staffId?: number | null;
 };
 
-export type SessionState = { loading: true; user: null } | { loading: false; user: SessionUser | null };
+// What the sign-in screen and the account pages need besides the user.
+export type SessionFacts = {
+  forcedLogout: boolean;
+  needsSetup: boolean;
+  // A new device: nobody can sign in until the owner sets the administrator's password.
+  needsAdminPassword: boolean;
+  hasPinStaff: boolean;
+  cloudConfigured: boolean;
+  store: { name: string; logoUrl: string };
+  version: string;
+};
+
+export type Session = SessionFacts & { user: SessionUser | null };
+
+export type SessionState = ({ loading: true; user: null } | { loading: false; user: SessionUser | null }) & {
+  facts: SessionFacts;
+  // Asks the core again; pages call it after they signed somebody in or out.
+  refresh: () => Promise<void>;
+};
+
+export const NO_SESSION_FACTS: Readonly<SessionFacts> = {
+  forcedLogout: false,
+  needsSetup: false,
+  needsAdminPassword: false,
+  hasPinStaff: false,
+  cloudConfigured: false,
+  store: { name: '', logoUrl: '' },
+  version: __KAVENO_APP_VERSION__,
+};
 
 function isSessionUser(value: unknown): value is SessionUser {
   if (!value || typeof value !== 'object') return false;
@@ -24,23 +57,37 @@ function isSessionUser(value: unknown): value is SessionUser {
   return typeof v.userId === 'string' && typeof v.name === 'string' && permissionsOk;
 }
 
-// The one place that decides who is at the device while the program has no
-// accounts yet: the owner, with every permission. The core has no
-// "session.current" command until then, so a failed or empty answer means
-// "no accounts", not "signed out". When sign-in exists, an empty answer
-// becomes "signed out" and this fallback is removed.
-export function deviceOwnerWithoutAccounts(): SessionUser {
-  return { userId: 'owner', name: t('مالك المتجر'), permissions: 'all' };
+const text = (value: unknown, fallback: string) => (typeof value === 'string' ? value : fallback);
+
+function factsOf(answer: Record<string, unknown>): SessionFacts {
+  const store = (answer.store && typeof answer.store === 'object' ? answer.store : {}) as Record<string, unknown>;
+  return {
+    forcedLogout: answer.forcedLogout === true,
+    needsSetup: answer.needsSetup === true,
+    needsAdminPassword: answer.needsAdminPassword === true,
+    hasPinStaff: answer.hasPinStaff === true,
+    cloudConfigured: answer.cloudConfigured === true,
+    store: { name: text(store.name, ''), logoUrl: text(store.logoUrl, '') },
+    version: text(answer.version, '') || NO_SESSION_FACTS.version,
+  };
 }
 
-export async function loadSessionUser(ask: typeof invoke = invoke): Promise<SessionUser> {
+// An empty or unreadable answer, or none at all, means "signed out": the
+// sign-in screen is the safe side.
+export async function loadSession(ask: typeof invoke = invoke): Promise<Session> {
+  let answer: unknown;
   try {
-    const answer = await ask<unknown>('session.current');
-    if (isSessionUser(answer)) return answer;
+    answer = await ask<unknown>('session.current');
   } catch {
-    // No session command yet: see deviceOwnerWithoutAccounts.
+    return { ...NO_SESSION_FACTS, user: null };
   }
-  return deviceOwnerWithoutAccounts();
+  if (!answer || typeof answer !== 'object') return { ...NO_SESSION_FACTS, user: null };
+  const record = answer as Record<string, unknown>;
+  return { ...factsOf(record), user: isSessionUser(record.user) ? record.user : null };
+}
+
+export async function loadSessionUser(ask: typeof invoke = invoke): Promise<SessionUser | null> {
+  return (await loadSession(ask)).user;
 }
 
 export function hasPermission(user: SessionUser | null, permission: string): boolean {
@@ -53,19 +100,39 @@ export function canOpenModule(user: SessionUser | null, key: ModuleKey): boolean
   return permission === null || hasPermission(user, permission);
 }
 
-const SessionContext = createContext<SessionState>({ loading: true, user: null });
+const SessionContext = createContext<SessionState>({
+  loading: true,
+  user: null,
+  facts: NO_SESSION_FACTS,
+  refresh: async () => {},
+});
+
+type Loaded = { loading: true; session: null } | { loading: false; session: Session };
 
 export function SessionProvider({ children }: { children: ComponentChildren }) {
-  const [state, setState] = useState<SessionState>({ loading: true, user: null });
-  useEffect(() => {
-    let live = true;
-    loadSessionUser().then((user) => {
-      if (live) setState({ loading: false, user });
-    });
-    return () => {
-      live = false;
-    };
+  const [loaded, setLoaded] = useState<Loaded>({ loading: true, session: null });
+  const live = useRef(true);
+
+  // The screen keeps what it shows until the new answer is in, so a refresh
+  // never flashes the splash.
+  const refresh = useCallback(async () => {
+    const session = await loadSession();
+    if (live.current) setLoaded({ loading: false, session });
   }, []);
+
+  useEffect(() => {
+    live.current = true;
+    void refresh();
+    return () => {
+      live.current = false;
+    };
+  }, [refresh]);
+
+  const state = useMemo<SessionState>(() => {
+    if (loaded.loading) return { loading: true, user: null, facts: NO_SESSION_FACTS, refresh };
+    const { user, ...facts } = loaded.session;
+    return { loading: false, user, facts, refresh };
+  }, [loaded, refresh]);
   return <SessionContext.Provider value={state}>{children}</SessionContext.Provider>;
 }
 

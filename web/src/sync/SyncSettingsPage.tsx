@@ -3,6 +3,7 @@
 // that a fuller settings page can place them in its own tabs.
 
 import { useEffect, useState } from 'preact/hooks';
+import { MembersSection } from '../access/MembersPanel';
 import { invoke } from '../host/bridge';
 import type { ModulePageProps } from '../host/module_page_props';
 import { t } from '../i18n/translate';
@@ -167,6 +168,7 @@ export default function SyncSettingsPage(_: ModulePageProps) {
       />
       <SyncSection />
       <DeviceToolsSection />
+      <MembersSection />
     </div>
   );
 }

@@ -1,0 +1,94 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { dismissToast, subscribeToasts, type Toast } from '../ui/toast';
+import { answerWith, choose, clickButton, typeInto } from './form_test_support';
+import { MembersPanel } from './MembersPanel';
+
+const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
+vi.mock('../host/bridge', () => bridge);
+
+const MEMBERS = [
+  { id: 'm1', name: 'سامي', email: 'sami@shop.com', role: 'owner', isActive: true, branchLocalId: null, authUserId: 'u1', isSelf: true },
+  { id: 'm2', name: 'ليلى', email: 'layla@shop.com', role: 'staff', isActive: true, branchLocalId: 1, authUserId: 'u2', isSelf: false },
+];
+
+let container: HTMLElement;
+let toasts: readonly Toast[] = [];
+let stopToasts: () => void;
+const calls = (command: string) => bridge.invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args);
+const row = (id: string) => container.querySelector<HTMLElement>(`[data-member="${id}"]`)!;
+
+beforeEach(() => {
+  container = document.createElement('div');
+  document.body.append(container);
+  stopToasts = subscribeToasts((list) => (toasts = list));
+  answerWith(bridge.invoke, {
+    'members.list': () => ({ members: MEMBERS }),
+    'session.branches': () => ({ isAdmin: true, deviceBranchId: 1, branches: [{ id: 1, name: 'الرئيسي' }, { id: 2, name: 'الميدان' }] }),
+    'members.update': () => ({ message: 'حُدّث دور الموظف' }),
+    'members.remove': () => ({ message: 'حُذف الموظف نهائياً' }),
+  });
+});
+
+afterEach(() => {
+  act(() => render(null, container));
+  container.remove();
+  for (const shown of toasts) dismissToast(shown.id);
+  stopToasts();
+  bridge.invoke.mockReset();
+});
+
+async function showPanel() {
+  act(() => render(<MembersPanel />, container));
+  await vi.waitFor(() => expect(row('m2')).not.toBeNull());
+  await vi.waitFor(() => expect(row('m2').querySelectorAll('[data-testid="member-branch"] option')).toHaveLength(3));
+}
+
+describe('store members', () => {
+  it('marks the own row and offers it no action; other rows show their role', async () => {
+    await showPanel();
+    expect(row('m1').textContent).toContain('أنت');
+    expect(row('m1').textContent).toContain('مدير — كل الفروع');
+    expect(row('m1').querySelectorAll('select, button, input')).toHaveLength(0);
+    expect(row('m2').textContent).toContain('الدور: موظف');
+    expect(row('m2').textContent).not.toContain('أنت');
+  });
+
+  it('sends a role change for the member and shows the answer', async () => {
+    await showPanel();
+    choose(row('m2'), '[data-testid="member-role"]', 'manager');
+    await vi.waitFor(() => expect(toasts.map((t) => [t.kind, t.message])).toEqual([['success', 'حُدّث دور الموظف']]));
+    expect(calls('members.update')).toEqual([{ memberId: 'm2', role: 'manager' }]);
+    expect(calls('members.list')).toHaveLength(2);
+  });
+
+  it('removes a member only after the confirmation', async () => {
+    await showPanel();
+    act(() => row('m2').querySelector<HTMLButtonElement>('[data-testid="member-remove"]')!.click());
+    expect(document.body.textContent).toContain('سيُحذف «ليلى» نهائياً');
+    expect(calls('members.remove')).toEqual([]);
+
+    clickButton(document.body, 'إلغاء');
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    expect(calls('members.remove')).toEqual([]);
+
+    act(() => row('m2').querySelector<HTMLButtonElement>('[data-testid="member-remove"]')!.click());
+    clickButton(document.body, 'حذف نهائي');
+    await vi.waitFor(() => expect(calls('members.remove')).toEqual([{ memberId: 'm2' }]));
+    await vi.waitFor(() => expect(toasts.map((t) => t.message)).toContain('حُذف الموظف نهائياً'));
+  });
+
+  it.each([
+    ['an address without a dot after the at sign', 'ali@shop', '1', 'بريد إلكتروني غير صالح'],
+    ['no branch', 'ali@shop.com', '', 'اختر الفرع المسنَد'],
+  ])('refuses an invitation with %s before asking the core', async (_, email, branch, message) => {
+    await showPanel();
+    clickButton(container, 'دعوة موظف');
+    typeInto(document.body, '#invite-email', email);
+    choose(document.body, '#invite-branch', branch);
+    act(() => document.querySelector<HTMLButtonElement>('[data-testid="invite-send"]')!.click());
+    await vi.waitFor(() => expect(document.querySelector('[role="dialog"] [data-testid="auth-error"]')?.textContent).toBe(message));
+    expect(calls('members.invite')).toEqual([]);
+  });
+});

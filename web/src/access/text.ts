@@ -1,0 +1,52 @@
+// Small helpers shared by the account screens: texts with named blanks, the
+// message of a refused command, and the one-time links that account e-mails
+// carry in their query.
+
+import { t } from '../i18n/translate';
+
+// The template itself is the dictionary key, so a translation keeps its
+// blanks ("{email}", "{n}") wherever its language wants them.
+export function fill(template: string, values: Readonly<Record<string, string | number>>): string {
+  return t(template).replace(/\{(\w+)\}/g, (whole, name: string) => (name in values ? String(values[name]) : whole));
+}
+
+export function errorText(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message ? error.message : t(fallback);
+}
+
+// Before a call only; the core checks the address again.
+const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+
+export function looksLikeEmail(value: string): boolean {
+  return EMAIL.test(value.trim());
+}
+
+export const MIN_PASSWORD_LENGTH = 6;
+
+// The first problem of a new password typed twice, or null.
+export function newPasswordProblem(password: string, confirm: string): string | null {
+  if (password.length < MIN_PASSWORD_LENGTH) return 'كلمة المرور يجب أن تكون 6 أحرف على الأقل';
+  if (password !== confirm) return 'كلمتا المرور غير متطابقتين';
+  return null;
+}
+
+export type EmailToken = { tokenHash: string; type: string };
+
+// token_hash and type from the address, when type is one the page accepts.
+// Links that carry an access token in the fragment instead are not served:
+// the core takes only the hashed one-time token.
+export function emailToken(search: string, types: readonly string[]): EmailToken | null {
+  const params = new URLSearchParams(search);
+  const tokenHash = params.get('token_hash') ?? '';
+  const type = params.get('type') ?? '';
+  return tokenHash && types.includes(type) ? { tokenHash, type } : null;
+}
+
+export function origin(): string {
+  return window.location.origin;
+}
+
+// The pages that end by entering the program wait this long on their
+// success message first.
+export const ENTER_AFTER_MS = 3000;
+export const ENTER_INVITED_AFTER_MS = 2500;
