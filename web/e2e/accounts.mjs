@@ -17,7 +17,7 @@ import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { callCommand, check, CHROMIUM, CHROMIUM_ARGS, equal, openPage, startServer, stopServer } from './support.mjs';
+import { callCommand, check, CHROMIUM, CHROMIUM_ARGS, equal, openPage, serveCommand, startServer, stopServer } from './support.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const RUN_LOCAL = resolve(HERE, '../../cloud/run-local.sh');
@@ -99,6 +99,11 @@ function mailedLink(cloud, email, kind) {
   );
   check(row.startsWith('http'), `a ${kind} mail to ${email} with a link (got "${row}")`);
   return row;
+}
+
+// A command's whole answer, refusals included.
+async function serveCommandResult(page, command, args) {
+  return JSON.parse((await serveCommand(page, { command, args }, true)).text);
 }
 
 async function until(what, condition) {
@@ -187,6 +192,81 @@ async function ownerRegistersSetsUpAndSignsInOffline(browser, binary, cloud, dir
   }
 }
 
+// An owner whose shop exists, made through the commands the pages use.
+async function ownerWithAShop(page, cloud, email, password) {
+  await callCommand(page, 'auth.signUp', {
+    fullName: 'مالك', businessName: 'متجر الدعوات', email, password, confirmPassword: password, consent: true,
+    origin: new URL(page.url()).origin,
+  });
+  const hash = new URL(mailedLink(cloud, email, 'signup')).searchParams.get('token_hash');
+  await callCommand(page, 'auth.verifyEmail', { tokenHash: hash, type: 'signup' });
+  await callCommand(page, 'setup.complete', { companyName: 'متجر الدعوات', logo: '', countryCode: '+963', phone: '', primaryCurrency: 'SYP' });
+  await callCommand(page, 'auth.signIn', { identifier: email, password });
+}
+
+async function aMemberJoinsOnASecondDeviceAndOtherDevicesAreSignedOut(browser, binary, cloud, dir) {
+  const online = { KAVENO_CLOUD_URL: cloud.url, KAVENO_CLOUD_KEY: cloud.key };
+  const ownerEmail = 'invites.owner@shop.example';
+  const memberEmail = 'rami.member@shop.example';
+  const servers = [];
+  try {
+    const start = async (db) => {
+      const server = await startServer(binary, dir, online, db);
+      servers.push(server);
+      return server;
+    };
+    const ownerServer = await start('invites-owner.db');
+    const owner = await openPage(browser, ownerServer.url, '/');
+    await ownerWithAShop(owner.page, cloud, ownerEmail, 'owner-pass-2');
+    const invited = await callCommand(owner.page, 'members.invite', {
+      email: memberEmail, role: 'staff', branchLocalId: 7, origin: new URL(ownerServer.url).origin,
+    });
+    check(invited.message.includes(memberEmail), `the invitation is confirmed (${invited.message})`);
+
+    // The member opens the mailed link on a device of their own.
+    const memberServer = await start('member.db');
+    const member = await openPage(browser, memberServer.url, '/');
+    const link = new URL(mailedLink(cloud, memberEmail, 'invite'));
+    await member.page.goto(new URL(link.pathname + link.search, memberServer.url).href);
+    await member.page.waitForSelector(`text=${memberEmail}`);
+    await member.page.fill('#new-password', 'member-pass');
+    await member.page.fill('#confirm-password', 'member-pass');
+    await member.page.click('button[type="submit"]');
+    await member.page.waitForSelector('text=تم قبول الدعوة');
+    await member.page.waitForSelector('main[data-module]');
+    const joined = await callCommand(member.page, 'session.current', {});
+    check(joined.user && !joined.user.isAdmin && joined.user.roleVerified, 'the member is signed in as staff');
+    const ownerDevice = await callCommand(owner.page, 'session.device', {});
+    const memberDevice = await callCommand(member.page, 'session.device', {});
+    equal([memberDevice.identity.tenantId, memberDevice.identity.role], [ownerDevice.identity.tenantId, 'staff'], "the member's tenant");
+    equal(memberDevice.deviceBranch, 7, "the member's branch");
+    const refused = await serveCommandResult(member.page, 'members.invite', { email: 'x@shop.example', role: 'staff', branchLocalId: 7, origin: '' });
+    check('error' in refused, 'a staff member cannot invite');
+
+    // The owner changes the member's role, then disables the membership.
+    const row = (await callCommand(owner.page, 'members.list', {})).members.find((m) => m.email === memberEmail);
+    equal((await callCommand(owner.page, 'members.update', { memberId: row.id, role: 'manager' })).message, 'حُدّث دور الموظف', 'role change');
+    equal((await callCommand(owner.page, 'members.update', { memberId: row.id, isActive: false })).message, 'عُطّلت العضوية', 'disabling');
+    const changed = (await callCommand(owner.page, 'members.list', {})).members.find((m) => m.email === memberEmail);
+    equal([changed.role, changed.isActive], ['manager', false], 'the member row after the changes');
+
+    // The owner on a second device of their own, signed out from the first.
+    const secondServer = await start('owner-second.db');
+    const second = await openPage(browser, secondServer.url, '/');
+    await signInThroughTheForm(second.page, secondServer.url, ownerEmail, 'owner-pass-2');
+    await second.page.waitForSelector('main[data-module]');
+    await until('the second device hears the forced sign-out', async () => {
+      await callCommand(owner.page, 'auth.signOutOtherDevices', {});
+      return (await callCommand(second.page, 'session.current', {})).user === null;
+    });
+    await second.page.waitForSelector('text=تم تسجيل خروجك من هذا الجهاز من جلسة أخرى لحسابك.');
+    check((await callCommand(owner.page, 'session.current', {})).user !== null, 'the first device stays signed in');
+    for (const opened of [owner, member, second]) await opened.context.close();
+  } finally {
+    for (const server of servers) await stopServer(server.child);
+  }
+}
+
 async function main() {
   const [binary, cloudBinary] = process.argv.slice(2).map((path) => resolve(path));
   if (!binary || !cloudBinary) {
@@ -202,6 +282,8 @@ async function main() {
     browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
     await ownerRegistersSetsUpAndSignsInOffline(browser, binary, cloud, dir);
     console.log('ok   an owner registers, confirms by mail, sets the shop up and signs in offline later');
+    await aMemberJoinsOnASecondDeviceAndOtherDevicesAreSignedOut(browser, binary, cloud, dir);
+    console.log('ok   a member joins on a second device, bound to the branch; other devices are signed out');
   } catch (error) {
     failed = true;
     console.log(`FAIL ${String(error?.message ?? error).split('\n').slice(0, 8).join(' | ')}`);

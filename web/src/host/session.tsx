@@ -107,6 +107,8 @@ const SessionContext = createContext<SessionState>({
   refresh: async () => {},
 });
 
+const SESSION_CHECK_MS = 5000;
+
 type Loaded = { loading: true; session: null } | { loading: false; session: Session };
 
 export function SessionProvider({ children }: { children: ComponentChildren }) {
@@ -115,9 +117,13 @@ export function SessionProvider({ children }: { children: ComponentChildren }) {
 
   // The screen keeps what it shows until the new answer is in, so a refresh
   // never flashes the splash.
+  const last = useRef('');
   const refresh = useCallback(async () => {
     const session = await loadSession();
-    if (live.current) setLoaded({ loading: false, session });
+    const seen = JSON.stringify(session);
+    if (!live.current || seen === last.current) return;
+    last.current = seen;
+    setLoaded({ loading: false, session });
   }, []);
 
   useEffect(() => {
@@ -127,6 +133,15 @@ export function SessionProvider({ children }: { children: ComponentChildren }) {
       live.current = false;
     };
   }, [refresh]);
+
+  // Asked again now and then while somebody is signed in: another device may
+  // have signed this one out, or the store's setup may be done elsewhere.
+  const signedIn = !loaded.loading && loaded.session.user !== null;
+  useEffect(() => {
+    if (!signedIn) return;
+    const timer = setInterval(() => void refresh(), SESSION_CHECK_MS);
+    return () => clearInterval(timer);
+  }, [signedIn, refresh]);
 
   const state = useMemo<SessionState>(() => {
     if (loaded.loading) return { loading: true, user: null, facts: NO_SESSION_FACTS, refresh };
