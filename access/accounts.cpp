@@ -12,6 +12,7 @@
 #include "store/password_hash.h"
 #include "store/session_context.h"
 #include "store/store.h"
+#include "store/text.h"
 #include "store/user_error.h"
 #include "sync/push.h"
 #include "sync/tenant_data.h"
@@ -19,6 +20,8 @@
 namespace kaveno::access {
 
 namespace {
+
+using store::trimmed;
 
 using nlohmann::json;
 using store::Record;
@@ -34,13 +37,6 @@ std::string textOf(const json& object, const char* key) {
   if (!object.is_object()) return {};
   const auto found = object.find(key);
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string{};
-}
-
-std::string trimmed(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(begin, end - begin + 1));
 }
 
 // A failure of the network rather than an answer of the service.

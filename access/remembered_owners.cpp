@@ -1,10 +1,10 @@
 #include "access/remembered_owners.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "store/password_hash.h"
+#include "store/text.h"
 #include "store/user_error.h"
 
 namespace kaveno::access {
@@ -27,14 +27,7 @@ std::int64_t savedAtOf(const json& entry) {
 
 }  // namespace
 
-std::string ownerKey(std::string_view email) {
-  auto begin = email.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  auto end = email.find_last_not_of(" \t\r\n");
-  std::string key(email.substr(begin, end - begin + 1));
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return key;
-}
+std::string ownerKey(std::string_view email) { return store::lowered(store::trimmed(email)); }
 
 void rememberOwner(store::DeviceStorage& storage, std::string_view email, std::string_view password,
                    const json& user, std::int64_t nowMs) {

@@ -1,28 +1,19 @@
 #include "access/staff_sign_in.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "store/store.h"
+#include "store/text.h"
 #include "store/user_error.h"
 
 namespace kaveno::access {
 
 namespace {
 
+using store::lowered;
+using store::trimmed;
+
 using store::Record;
-
-std::string trimmed(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(begin, end - begin + 1));
-}
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 std::string textOf(const Record& record, const char* key) {
   const auto found = record.find(key);

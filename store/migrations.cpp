@@ -8,6 +8,7 @@
 #include "store/record_references.h"
 #include "store/store.h"
 #include "store/table_walk.h"
+#include "store/text.h"
 
 namespace kaveno::store {
 
@@ -138,22 +139,6 @@ void customersAndSuppliersIntoParties(Store& store, const MigrationContext& cont
   for (const char* table : {"purchases", "supplierPayments", "purchaseReturns"}) {
     rewriteReferences(store, table, "supplierId", supplierParty);
   }
-}
-
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n\v\f";
-  const auto begin = text.find_first_not_of(kBlank);
-  if (begin == std::string_view::npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(kBlank) - begin + 1));
-}
-
-// The text of a barcode as stored, empty for none: old records may hold a
-// number (a scanned EAN saved as one).
-std::string barcodeText(const Record& value) {
-  if (value.is_string()) return trimmed(value.get_ref<const std::string&>());
-  if (value.is_number_integer()) return value.get<RecordId>() == 0 ? "" : std::to_string(value.get<RecordId>());
-  if (value.is_number_float()) return value.get<double>() == 0 ? "" : value.dump();
-  return {};
 }
 
 // Version 49: barcodes trimmed and made unique before version 50 indexes them

@@ -16,6 +16,7 @@
 #include "store/session_context.h"
 #include "store/store.h"
 #include "store/sync_policy.h"
+#include "store/text.h"
 #include "store/user_error.h"
 #include "sync/pull.h"
 #include "sync/tenant_data.h"
@@ -33,13 +34,6 @@ constexpr std::array<DeviceTool, 5> kTools = {{
     {"delete_products", "حذف جميع المنتجات", "حذف المنتجات", "تم حذف جميع المنتجات والأقسام بنجاح", std::nullopt},
     {"factory_reset", "إعادة ضبط المصنع", "إعادة الضبط", "تم مسح جميع البيانات. جاري إعادة التشغيل...", 1800},
 }};
-
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
 
 void clearTables(store::Store& store, const std::vector<std::string>& tables) {
   store::SyncHooksPause pause(store);
@@ -122,7 +116,7 @@ const DeviceTool* findDeviceTool(std::string_view key) {
 }
 
 std::string factoryResetErrorMessage(std::string_view serverMessage) {
-  const std::string text = lowered(serverMessage);
+  const std::string text = store::lowered(serverMessage);
   if (text.find("permission denied") != std::string::npos) {
     return "الخادم رفض الطلب: حسابك الحالي غير مصرّح له بالمسح السحابي. سجّل دخول المدير بحساب المتجر (لا حساب "
            "موظف محلي) ثم أعد المحاولة.";

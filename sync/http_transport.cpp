@@ -7,8 +7,12 @@
 #include <memory>
 #include <mutex>
 
+#include "store/text.h"
+
 namespace kaveno::sync {
 namespace {
+
+using store::trimmed;
 
 // The longest a connection attempt may take inside a longer request, so an
 // unreachable server is told apart quickly even when a big upload may run long.
@@ -55,13 +59,6 @@ bool isNetworkFailure(CURLcode code) {
 size_t collectBody(char* data, size_t size, size_t count, void* target) {
   static_cast<std::string*>(target)->append(data, size * count);
   return size * count;
-}
-
-std::string trimmed(std::string_view text) {
-  auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  auto end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(begin, end - begin + 1));
 }
 
 size_t collectHeader(char* data, size_t size, size_t count, void* target) {

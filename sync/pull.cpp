@@ -12,11 +12,14 @@
 #include "store/log.h"
 #include "store/store.h"
 #include "store/sync_policy.h"
+#include "store/text.h"
 #include "sync/merge_rules.h"
 
 namespace kaveno::sync {
 
 namespace {
+
+using store::barcodeText;
 
 using store::Key;
 using store::Record;
@@ -55,22 +58,6 @@ std::optional<RecordId> integerOf(const Record& value) {
 }
 
 // ---------------------------------------------------------------- barcodes
-
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  const auto begin = text.find_first_not_of(kBlank);
-  if (begin == std::string_view::npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(kBlank) - begin + 1));
-}
-
-// The text of a barcode as stored, empty for none: records from old clients
-// may hold a scanned code as a number.
-std::string barcodeText(const Record& value) {
-  if (value.is_string()) return trimmed(value.get_ref<const std::string&>());
-  if (value.is_number_integer()) return value.get<RecordId>() == 0 ? "" : std::to_string(value.get<RecordId>());
-  if (value.is_number_float()) return value.get<double>() == 0 ? "" : value.dump();
-  return {};
-}
 
 // The products barcode index is unique, and another device may have given a
 // code that a different product holds here. As the upgrade that introduced

@@ -1,0 +1,21 @@
+#pragma once
+// Small text helpers used across the program.
+
+#include <string>
+#include <string_view>
+
+#include "store/record.h"
+
+namespace kaveno::store {
+
+// Without the ASCII white space at both ends.
+std::string trimmed(std::string_view text);
+
+// ASCII letters in lower case; other bytes (Arabic text) unchanged.
+std::string lowered(std::string_view text);
+
+// The text of a barcode as stored, empty for none: records from old clients
+// may hold a scanned code as a number.
+std::string barcodeText(const Record& value);
+
+}  // namespace kaveno::store
