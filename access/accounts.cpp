@@ -421,6 +421,27 @@ std::string Accounts::acceptInvite(const std::string& tokenHash, const std::stri
   }
 }
 
+std::string Accounts::adoptLinkSession(const std::string& accessToken, const std::string& refreshToken,
+                                       std::int64_t expiresIn, const std::string& type) {
+  requireCloud();
+  const std::string invalid = type == "recovery" ? "الرابط غير صالح أو انتهت صلاحيته. يرجى طلب رابط جديد."
+                                                 : "الرابط غير صالح أو انتهت صلاحيته. اطلب من مدير المتجر إعادة إرسال الدعوة.";
+  if (type != "recovery" && type != "invite" && type != "signup") throw UserError(invalid);
+  if (accessToken.empty() || refreshToken.empty()) throw UserError(invalid);
+  try {
+    const json user = cloud_.authCall("GET", "user", nullptr, 30s, accessToken);
+    const auto session = auth_.adoptSession(json{{"access_token", accessToken},
+                                                 {"refresh_token", refreshToken},
+                                                 {"expires_in", expiresIn > 0 ? expiresIn : 3600},
+                                                 {"token_type", "bearer"},
+                                                 {"user", user}});
+    journal("link:" + type);
+    return session.email;
+  } catch (const sync::CloudError& error) {
+    throw UserError(messageOr(error, invalid));
+  }
+}
+
 SignedInUser Accounts::setInvitePassword(const std::string& password, const std::string& confirmPassword) {
   checkNewPassword(password, confirmPassword);
   requireCloud();
@@ -456,8 +477,7 @@ void Accounts::logout(bool discardUnsent) {
     clearUser();
     return;
   }
-  const auto unsent = sync::queueCounts(store_);
-  const auto count = unsent.pending + unsent.processing + unsent.errors;
+  const auto count = changesLostBySignOut();
   if (count > 0 && !discardUnsent) {
     throw UserError("لم تُرفع " + std::to_string(count) +
                     " عملية إلى السحابة بعد — اتصل بالإنترنت وانتظر المزامنة، أو أكّد الخروج لحذفها");
@@ -479,6 +499,13 @@ void Accounts::logout(bool discardUnsent) {
                                           kAuthJournalKey});
   if (roleProfile) cacheRoleProfile(store_.deviceStorage(), current->userId, *roleProfile);
   if (hooks_.identityChanged) hooks_.identityChanged();
+}
+
+std::int64_t Accounts::changesLostBySignOut() {
+  const auto current = user();
+  if (current && !current->cloudUser) return 0;
+  const auto unsent = sync::queueCounts(store_);
+  return unsent.pending + unsent.processing + unsent.errors;
 }
 
 // ---------------------------------------------------------------- account

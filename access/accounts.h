@@ -93,11 +93,19 @@ class Accounts {
   std::string verifyRecovery(const std::string& tokenHash);
   void resetPassword(const std::string& password, const std::string& confirmPassword);
   std::string acceptInvite(const std::string& tokenHash, const std::string& type);
+  // A recovery, invitation or sign-up link that carries the session itself
+  // in its fragment (the hosted service's default mails): the session is
+  // kept as if the link's token had been verified here. Returns the e-mail.
+  std::string adoptLinkSession(const std::string& accessToken, const std::string& refreshToken,
+                               std::int64_t expiresIn, const std::string& type);
   SignedInUser setInvitePassword(const std::string& password, const std::string& confirmPassword);
 
   // An owner's sign-out empties the device; refused while changes are
   // unsent unless the caller confirmed losing them.
   void logout(bool discardUnsent);
+  // The changes a sign-out now would lose: the queue's unsent entries when
+  // the sign-out empties the device (a cloud account), else none.
+  std::int64_t changesLostBySignOut();
   void changePassword(const std::string& current, const std::string& next);
   void changeEmail(const std::string& email, const std::string& origin);
   void updateRecoveryEmail(const std::string& email);

@@ -172,6 +172,25 @@ TEST_F(AccountsCloudTest, AnInvitedMemberIsBoundToTheirBranchAndCannotInvite) {
   }
 }
 
+TEST_F(AccountsCloudTest, ARecoveryLinkCarryingItsSessionSetsANewPassword) {
+  Device first(folder_.file("first.db"), online_);
+  const std::string email = registerOwner(first, "مالك");
+  first.accounts->forgotPassword(email, "http://127.0.0.1:9");
+  // What the hosted service's link hands over in its fragment.
+  const auto verified = CloudEnvironment::client().send(
+      "POST", "/auth/v1/verify",
+      json{{"type", "recovery"}, {"token_hash", CloudEnvironment::mailedTokenHash(email, "recovery")}}.dump());
+  ASSERT_EQ(verified.status, 200) << verified.body;
+  const json session = verified.json();
+
+  Device other(folder_.file("other.db"), online_);
+  EXPECT_NE(failureOf([&] { other.accounts->adoptLinkSession("forged", "x", 3600, "recovery"); }), "no failure");
+  EXPECT_FALSE(other.auth->current());
+  EXPECT_EQ(other.accounts->adoptLinkSession(session["access_token"], session["refresh_token"], 3600, "recovery"), email);
+  other.accounts->resetPassword("new-pass-1", "new-pass-1");
+  EXPECT_EQ(other.accounts->signInWithEmail(email, "new-pass-1").email, email);
+}
+
 TEST_F(AccountsCloudTest, SigningOutOtherDevicesSignsOutTheSecondDeviceOnly) {
   Device first(folder_.file("first.db"), online_);
   const std::string email = registerOwner(first, "مالك");

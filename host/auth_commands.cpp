@@ -170,6 +170,17 @@ void registerAuthCommands(CommandRegistry& registry) {
                   return json{
                       {"email", accountsOf(context.host).acceptInvite(text(args, "tokenHash"), text(args, "type"))}};
                 }});
+  registry.add({"auth.adoptLinkSession",
+                "",
+                {{"accessToken", ArgType::String},
+                 {"refreshToken", ArgType::String},
+                 {"expiresIn", ArgType::Integer, false},
+                 {"type", ArgType::String}},
+                [](const json& args, CommandContext& context) {
+                  return json{{"email", accountsOf(context.host).adoptLinkSession(
+                                            text(args, "accessToken"), text(args, "refreshToken"),
+                                            args.value("expiresIn", std::int64_t{0}), text(args, "type"))}};
+                }});
   registry.add({"auth.setInvitePassword",
                 "",
                 {{"password", ArgType::String}, {"confirmPassword", ArgType::String}},
@@ -183,6 +194,9 @@ void registerAuthCommands(CommandRegistry& registry) {
   registry.add({"auth.logout", "", {{"discardUnsent", ArgType::Boolean, false}}, [](const json& args, CommandContext& context) {
                   accountsOf(context.host).logout(args.value("discardUnsent", false));
                   return json::object();
+                }});
+  registry.add({"auth.signOutLoss", "", {}, [](const json&, CommandContext& context) {
+                  return json{{"unsent", accountsOf(context.host).changesLostBySignOut()}};
                 }});
   registry.add({"auth.dismissForcedLogout", "", {}, [](const json&, CommandContext& context) {
                   accountsOf(context.host).dismissForcedLogout();

@@ -8,6 +8,7 @@
 
 #include "host/command_registry.h"
 #include "host/host_context.h"
+#include "store/store.h"
 #include "store/store_test_fixture.h"
 
 namespace kaveno::host {
@@ -59,7 +60,10 @@ TEST_F(AuthCommandsTest, ANewDeviceWaitsForItsOwnersPasswordThenWorksAsThatAdmin
   EXPECT_EQ(call("auth.setAdministratorPassword", {{"password", "other-pass"}, {"confirmPassword", "other-pass"}}).error,
             "كلمة مرور المدير معيّنة مسبقاً");
 
-  // A staff sign-out leaves the device at the sign-in screen.
+  // A staff sign-out leaves the device at the sign-in screen and loses
+  // nothing, however much waits for the cloud.
+  host->store->add("parties", store::Record{{"name", "زبون"}});
+  EXPECT_EQ(call("auth.signOutLoss").result["unsent"], 0);
   ASSERT_EQ(call("auth.logout").kind, Kind::Ok);
   EXPECT_TRUE(call("session.current").result["user"].is_null());
   EXPECT_FALSE(call("session.current").result["needsAdminPassword"]);

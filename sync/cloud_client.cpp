@@ -124,8 +124,12 @@ nlohmann::json CloudClient::update(std::string_view table, std::string_view quer
 }
 
 nlohmann::json CloudClient::authCall(std::string method, std::string_view path, const nlohmann::json& body,
-                                     std::chrono::milliseconds limit) {
+                                     std::chrono::milliseconds limit, std::string_view bearer) {
   HttpRequest r = request(std::move(method), "/auth/v1/" + std::string(path));
+  if (!bearer.empty()) {
+    for (auto& [name, value] : r.headers)
+      if (name == "Authorization") value = "Bearer " + std::string(bearer);
+  }
   if (!body.is_null()) r.body = body.dump();
   r.timeout = limit;
   return send(r, "auth " + std::string(path));

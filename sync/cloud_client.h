@@ -67,9 +67,10 @@ class CloudClient {
   // rows come back.
   nlohmann::json update(std::string_view table, std::string_view query, const nlohmann::json& changes);
   // A call of the auth service: {method} /auth/v1/{path} with the JSON body
-  // (none for a null body), within `limit`.
+  // (none for a null body), within `limit`; `bearer` replaces the signed-in
+  // user's token (a session handed over by a mailed link).
   nlohmann::json authCall(std::string method, std::string_view path, const nlohmann::json& body,
-                          std::chrono::milliseconds limit = std::chrono::seconds(30));
+                          std::chrono::milliseconds limit = std::chrono::seconds(30), std::string_view bearer = {});
   // POST /functions/v1/{name}: a server function's JSON answer. A refusal
   // whose body is JSON is answered, not thrown, as the functions answer
   // {ok, error} with non-2xx statuses too.

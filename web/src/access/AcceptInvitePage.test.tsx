@@ -43,4 +43,19 @@ describe('accepting an invitation', () => {
     expect(calls).toHaveLength(asked);
     if (reason) expect(text()).toContain(reason);
   });
+
+  it('keeps the session a hosted mail carries in the fragment and takes it out of the address', async () => {
+    answerWith(bridge.invoke, {
+      'session.current': () => signedOutSession(),
+      'auth.adoptLinkSession': () => ({ email: 'rami@shop.example' }),
+    });
+    window.history.replaceState(null, '', '/accept-invite#access_token=at1&refresh_token=rt1&expires_in=3600&type=invite');
+    showPage(<AcceptInvitePage />, container);
+    await vi.waitFor(() => expect(text()).toContain('rami@shop.example'));
+    expect(bridge.invoke.mock.calls.filter(([name]) => name === 'auth.adoptLinkSession').map(([, args]) => args)).toEqual([
+      { accessToken: 'at1', refreshToken: 'rt1', expiresIn: 3600, type: 'invite' },
+    ]);
+    expect(window.location.hash).toBe('');
+    expect(container.querySelector('#new-password')).not.toBeNull();
+  });
 });

@@ -9,7 +9,7 @@ import { useSession } from '../host/session';
 import { t } from '../i18n/translate';
 import { AuthLayout, FormMessage } from './AuthLayout';
 import { NewPasswordForm } from './NewPasswordForm';
-import { emailToken, ENTER_INVITED_AFTER_MS, errorText, fill } from './text';
+import { emailToken, openEmailLink, ENTER_INVITED_AFTER_MS, errorText, fill } from './text';
 
 type Invite = { state: 'checking' } | { state: 'valid'; email: string } | { state: 'invalid'; message: string | null } | { state: 'accepted' };
 
@@ -22,7 +22,7 @@ export default function AcceptInvitePage() {
   useEffect(() => {
     if (!token) return;
     let live = true;
-    invoke<{ email?: string }>('auth.acceptInvite', token).then(
+    openEmailLink(token, (hashed) => invoke<{ email?: string }>('auth.acceptInvite', hashed)).then(
       (answer) => live && setInvite({ state: 'valid', email: answer?.email ?? '' }),
       (error: unknown) => live && setInvite({ state: 'invalid', message: errorText(error, 'فشل التحقق') }),
     );

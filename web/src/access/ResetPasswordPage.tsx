@@ -9,7 +9,7 @@ import { t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { AuthLayout, FormMessage } from './AuthLayout';
 import { NewPasswordForm } from './NewPasswordForm';
-import { emailToken, ENTER_AFTER_MS, errorText } from './text';
+import { emailToken, openEmailLink, ENTER_AFTER_MS, errorText } from './text';
 
 type Link = { state: 'checking' } | { state: 'valid'; email: string } | { state: 'invalid'; message: string | null } | { state: 'updated' };
 
@@ -22,7 +22,7 @@ export default function ResetPasswordPage() {
   useEffect(() => {
     if (!token) return;
     let live = true;
-    invoke<{ email?: string }>('auth.verifyRecovery', { tokenHash: token.tokenHash }).then(
+    openEmailLink(token, ({ tokenHash }) => invoke<{ email?: string }>('auth.verifyRecovery', { tokenHash })).then(
       (answer) => live && setLink({ state: 'valid', email: answer?.email ?? '' }),
       (error: unknown) => live && setLink({ state: 'invalid', message: errorText(error, 'فشل التحقق') }),
     );

@@ -1,7 +1,8 @@
 // Small helpers shared by the account screens: texts with named blanks, the
 // message of a refused command, and the one-time links that account e-mails
-// carry in their query.
+// carry in their query or fragment.
 
+import { invoke } from '../host/bridge';
 import { t } from '../i18n/translate';
 
 // The template itself is the dictionary key, so a translation keeps its
@@ -30,16 +31,37 @@ export function newPasswordProblem(password: string, confirm: string): string | 
   return null;
 }
 
-export type EmailToken = { tokenHash: string; type: string };
+export type EmailToken =
+  | { tokenHash: string; type: string }
+  | { accessToken: string; refreshToken: string; expiresIn: number; type: string };
 
-// token_hash and type from the address, when type is one the page accepts.
-// Links that carry an access token in the fragment instead are not served:
-// the core takes only the hashed one-time token.
-export function emailToken(search: string, types: readonly string[]): EmailToken | null {
+// token_hash and type from the address, or the session itself that the
+// hosted service's mails put in the fragment (access_token, refresh_token,
+// expires_in, type), when type is one the page accepts.
+export function emailToken(search: string, types: readonly string[], hash = window.location.hash): EmailToken | null {
   const params = new URLSearchParams(search);
   const tokenHash = params.get('token_hash') ?? '';
   const type = params.get('type') ?? '';
-  return tokenHash && types.includes(type) ? { tokenHash, type } : null;
+  if (tokenHash && types.includes(type)) return { tokenHash, type };
+  const fragment = new URLSearchParams(hash.replace(/^#/, ''));
+  const accessToken = fragment.get('access_token') ?? '';
+  const fragmentType = fragment.get('type') ?? '';
+  if (!accessToken || !types.includes(fragmentType)) return null;
+  return {
+    accessToken,
+    refreshToken: fragment.get('refresh_token') ?? '',
+    expiresIn: Number(fragment.get('expires_in') ?? 0) || 0,
+    type: fragmentType,
+  };
+}
+
+// Hands the link to the core: a hashed token goes to `verify` (the page's own
+// command), a session from the fragment is kept as it is. The fragment leaves
+// the address bar at once, tokens and all.
+export function openEmailLink(token: EmailToken, verify: (token: { tokenHash: string; type: string }) => Promise<{ email?: string }>) {
+  if (!('accessToken' in token)) return verify(token);
+  window.history.replaceState(window.history.state, '', window.location.pathname + window.location.search);
+  return invoke<{ email?: string }>('auth.adoptLinkSession', token);
 }
 
 export function origin(): string {

@@ -179,7 +179,8 @@ describe('main shell', () => {
     // The copy the pre-boot script paints the next start with.
     const mirrored = () => JSON.parse(localStorage.getItem('appSettings')!);
     await vi.waitFor(() => expect(mirrored()).toEqual({ appearance: { zoom: expected }, general: { x: 1 } }));
-    expect(zoomVariable()).toBe(String(expected / 100));
+    // The page applies the zoom when it draws again, which may come after the mirror is written.
+    await vi.waitFor(() => expect(zoomVariable()).toBe(String(expected / 100)));
     // A key that changes nothing sends nothing.
     expect(host.updates).toEqual(stored === expected ? [] : [{ section: 'appearance', key: 'zoom', value: expected }]);
   });

@@ -6,6 +6,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { t } from '../i18n/translate';
 import { hasPendingSyncEntries } from '../sync/sync_status';
+import { SignOutButton } from '../access/SignOutButton';
 import { SyncStatusIndicator } from '../sync/SyncStatusIndicator';
 import { SyncWatch } from '../sync/SyncWatch';
 import { Button } from '../ui/Button';
@@ -237,6 +238,7 @@ function ShellHeader({ title, user, appearance, onMenu, menuOpen }: HeaderProps)
           </span>
           <span class="user-name">{user.name}</span>
         </span>
+        <SignOutButton />
       </div>
       <ViewSizeDialog open={viewOpen} zoom={appearance.zoom} onClose={() => setViewOpen(false)} />
     </header>

@@ -43,6 +43,7 @@ const PATHS = {
   alert: 'M12 3 2 20h20zM12 10v4M12 17h.01',
   check: 'M20 6 9 17l-5-5',
   tools: 'M14.5 6.5a4 4 0 0 0 5 5L21 13l-8 8-4-4 8-8zM3 21l6-6',
+  logout: 'M14 4h4a1 1 0 0 1 1 1v14a1 1 0 0 1-1 1h-4M9 16l-4-4 4-4M5 12h10',
 } as const;
 
 export type IconName = keyof typeof PATHS;
