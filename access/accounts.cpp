@@ -21,10 +21,10 @@ namespace kaveno::access {
 
 namespace {
 
-using store::trimmed;
-
 using nlohmann::json;
 using store::Record;
+using store::textOf;
+using store::trimmed;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kActiveStaffKey = "activeStaffId";
@@ -32,12 +32,6 @@ constexpr std::string_view kRequireManagerAuth = "requireManagerAuth";
 constexpr std::string_view kForcedLogout = "forcedLogout";
 constexpr std::chrono::milliseconds kSignInLimit = 8s;
 constexpr std::chrono::milliseconds kMemberRowLimits[] = {8s, 12s, 20s};
-
-std::string textOf(const json& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string{};
-}
 
 // A failure of the network rather than an answer of the service.
 bool isNetworkFailure(const sync::CloudError& error) {
@@ -67,11 +61,6 @@ void checkNewPassword(const std::string& password, const std::string& confirm) {
 bool isEmailIdentifier(std::string_view text) {
   static const std::regex pattern(R"(\S+@\S+\.\S+)");
   return std::regex_match(std::string(text), pattern);
-}
-
-json profileOf(const SignedInUser& user) {
-  return json{{"isAdmin", user.isAdmin}, {"role", user.isAdmin ? "admin" : "staff"}, {"name", user.name},
-              {"email", user.email}, {"phone", user.phone}};
 }
 
 }  // namespace
@@ -285,8 +274,7 @@ SignedInUser Accounts::signIn(const std::string& identifier, const std::string& 
     throw UserError(cloudMessage.empty() ? "لا يوجد حساب بهذه البيانات، تأكد من البريد أو اسم المستخدم"
                                          : cloudMessage);
   }
-  const std::string stored =
-      textOf(*staff, "passwordHash").empty() ? textOf(*staff, "password") : textOf(*staff, "passwordHash");
+  const std::string stored = storedPassword(*staff);
   if (!store::verifyPassword(password, stored)) throw UserError("كلمة المرور غير صحيحة");
   return signInAsStaff(*staff);
 }
@@ -546,8 +534,7 @@ void Accounts::changePassword(const std::string& current, const std::string& nex
   }
   const auto staff = who->staffId ? store_.get("staff", *who->staffId) : std::nullopt;
   if (!staff) throw UserError("الموظف غير موجود");
-  const std::string stored =
-      textOf(*staff, "passwordHash").empty() ? textOf(*staff, "password") : textOf(*staff, "passwordHash");
+  const std::string stored = storedPassword(*staff);
   if (!store::verifyPassword(current, stored)) throw UserError("كلمة المرور الحالية غير صحيحة");
   Record changed = *staff;
   changed["passwordHash"] = store::hashPassword(next);

@@ -5,6 +5,7 @@
 #include "store/password_hash.h"
 #include "store/session_context.h"
 #include "store/store.h"
+#include "store/text.h"
 #include "sync/tenant_data.h"
 
 namespace kaveno::access {
@@ -14,11 +15,7 @@ namespace {
 using nlohmann::json;
 using store::Record;
 using store::RecordId;
-
-std::string textOf(const json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string{};
-}
+using store::textOf;
 
 std::string pictureOf(const json& cloudUser) {
   const json metadata = cloudUser.value("user_metadata", json::object());
@@ -103,8 +100,7 @@ void mapCloudUserToStaff(store::Store& store, const json& cloudUser, std::string
     for (const Record& staff : store.all("staff")) {
       if (textOf(staff, "username") != username) continue;
       Record mapped = staff;
-      const std::string stored = textOf(staff, "passwordHash").empty() ? textOf(staff, "password")
-                                                                          : textOf(staff, "passwordHash");
+      const std::string stored = storedPassword(staff);
       const bool hasPin = !textOf(staff, "pinHash").empty() || !textOf(staff, "pinCode").empty();
       if (!hasPin && !initialAdminPassword.empty() && store::verifyPassword(initialAdminPassword, stored)) {
         mapped.erase("passwordHash");

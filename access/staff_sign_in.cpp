@@ -11,14 +11,9 @@ namespace kaveno::access {
 namespace {
 
 using store::lowered;
-using store::trimmed;
-
 using store::Record;
-
-std::string textOf(const Record& record, const char* key) {
-  const auto found = record.find(key);
-  return found != record.end() && found->is_string() ? found->get<std::string>() : std::string{};
-}
+using store::textOf;
+using store::trimmed;
 
 std::optional<Record> roleOf(store::Store& store, const Record& staff) {
   const auto roleId = staff.find("roleId");
@@ -27,6 +22,11 @@ std::optional<Record> roleOf(store::Store& store, const Record& staff) {
 }
 
 }  // namespace
+
+std::string storedPassword(const Record& staff) {
+  const std::string hash = textOf(staff, "passwordHash");
+  return hash.empty() ? textOf(staff, "password") : hash;
+}
 
 bool isActiveStaff(const Record& staff) { return textOf(staff, "status") == "active"; }
 

@@ -3,6 +3,7 @@
 // in staff member may do. Works without any network.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "access/signed_in_user.h"
@@ -20,6 +21,10 @@ std::optional<store::Record> findStaffForSignIn(store::Store& store, std::string
 
 // True when the record is active ("status" "active").
 bool isActiveStaff(const store::Record& staff);
+
+// The password a staff record is checked against: its hash, else the plain
+// text an older installation may have left.
+std::string storedPassword(const store::Record& staff);
 
 // The record's role grants "all" (or is missing: none).
 bool roleGrantsAll(store::Store& store, const store::Record& staff);

@@ -38,7 +38,9 @@ TEST_F(StaffSignInTest, UsernameIgnoresCaseAndSpacesAndPhoneWorksToo) {
   for (const Case& c : cases) {
     const auto staff = findStaffForSignIn(*store_, c.identifier);
     EXPECT_EQ(staff.has_value(), c.found) << "'" << c.identifier << "'";
-    if (staff) EXPECT_EQ(staff->at("id"), ali);
+    if (staff) {
+      EXPECT_EQ(staff->at("id"), ali);
+    }
   }
   const SignedInUser user = staffUser(*store_, *findStaffForSignIn(*store_, "ali"));
   EXPECT_EQ(user.userId, "staff_" + std::to_string(ali));
