@@ -129,5 +129,59 @@ TEST(StockByMovements, ConcurrentMovementsFromTwoConnectionsAllCount) {
   EXPECT_DOUBLE_EQ(stockOf(setup, s.tenant, 1), -kDevices * kMovements);
 }
 
+double balanceOf(testing::HttpClient& c, const std::string& tenant, long long localId) {
+  auto r = c.send("GET", "/rest/v1/treasuries?select=data&tenant_id=eq." + tenant + "&local_id=eq." +
+                             std::to_string(localId));
+  if (r.status != 200 || r.json().size() != 1) throw std::runtime_error("treasury read failed: " + r.body);
+  return r.json()[0]["data"].value("balance", -1.0);
+}
+
+json cashMovement(const std::string& tenant, long long localId, long long treasuryId, const std::string& type,
+                  double amount, const json& extra = json::object()) {
+  json data = {{"treasuryId", treasuryId}, {"type", type}, {"amount", amount}, {"serverApplied", false}};
+  data.update(extra);
+  return {{"tenant_id", tenant}, {"local_id", localId}, {"data", data}};
+}
+
+TEST(TreasuryByMovements, EachMovementCountsOnceAndADevicesPushNeverSetsTheBalance) {
+  auto s = newShop("treasury.rules@example.com");
+  auto c = CloudEnvironment::client(s.owner.accessToken);
+  auto treasury = [&](const json& data) {
+    return json::array({{{"tenant_id", s.tenant}, {"local_id", 5}, {"data", data}}});
+  };
+  const json transferOut = {{"referenceId", "pending-transfer-9"}, {"relatedTreasuryId", 6}};
+  struct Step {
+    std::string name;
+    std::function<void()> act;
+    double balance;
+  } steps[] = {
+      {"a treasury arriving after its opening movement starts at it",
+       [&] {
+         push(c, "treasury_movements", json::array({cashMovement(s.tenant, 1, 5, "deposit", 500)}));
+         push(c, "treasuries", treasury({{"name", "الصندوق الرئيسي"}, {"type", "cash"}}));
+       },
+       500},
+      {"a withdrawal", [&] { push(c, "treasury_movements", json::array({cashMovement(s.tenant, 2, 5, "withdrawal", 120)})); }, 380},
+      {"a re-sent movement",
+       [&] { push(c, "treasury_movements", json::array({cashMovement(s.tenant, 2, 5, "withdrawal", 120, {{"description", "x"}})})); },
+       380},
+      {"an explicit direction wins over the type",
+       [&] { push(c, "treasury_movements", json::array({cashMovement(s.tenant, 3, 5, "withdrawal", 30, {{"direction", "in"}})})); },
+       410},
+      {"a movement already counted", [&] { push(c, "treasury_movements", json::array({cashMovement(s.tenant, 4, 5, "deposit", 70, {{"serverApplied", true}})})); }, 410},
+      {"a device's treasury push keeps the balance", [&] { push(c, "treasuries", treasury({{"name", "الصندوق"}, {"balance", 9999}})); }, 410},
+      {"one shift transfer executed on two devices counts once",
+       [&] {
+         push(c, "treasury_movements", json::array({cashMovement(s.tenant, 10, 5, "transfer_out", 100, transferOut)}));
+         push(c, "treasury_movements", json::array({cashMovement(s.tenant, 20, 5, "transfer_out", 100, transferOut)}));
+       },
+       310},
+  };
+  for (const auto& step : steps) {
+    ASSERT_NO_THROW(step.act()) << step.name;
+    EXPECT_DOUBLE_EQ(balanceOf(c, s.tenant, 5), step.balance) << step.name;
+  }
+}
+
 }  // namespace
 }  // namespace kaveno::cloud

@@ -79,6 +79,8 @@ Caller currentCaller(HostContext& context) {
   const auto user = context.accounts->user();
   if (!user) return caller;
   caller.userId = user->userId;
+  caller.name = user->name;
+  caller.isAdmin = user->isAdmin;
   caller.allPermissions = user->allPermissions;
   caller.permissions = user->permissions;
   return caller;

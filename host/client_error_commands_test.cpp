@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "host/caller_test_support.h"
 #include "host/command_registry.h"
 #include "host/host_context.h"
 #include "store/session_context.h"
@@ -31,7 +32,7 @@ class ClientErrorCommandsTest : public ::testing::Test {
 
   store::testing::ScratchFolder folder;
   HostContext host;
-  Caller cashier{"staff_4", false, {"pos"}};
+  Caller cashier = testing::staffCaller("staff_4", {"pos"});
   sync::ReportingConditions conditions{true, true, true, {}};
   std::vector<json> sent;
 };

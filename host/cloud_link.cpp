@@ -31,4 +31,9 @@ std::shared_ptr<sync::ClientErrorReports> clientErrorReportsOf(HostContext& cont
       "v" + std::string(kVersion));
 }
 
+sync::CloudClient* cloudOf(HostContext& context) {
+  if (!context.cloud.configured() || !context.cloudLink) return nullptr;
+  return &context.cloudLink->client;
+}
+
 }  // namespace kaveno::host

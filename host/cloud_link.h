@@ -29,6 +29,10 @@ struct CloudLink {
   sync::CloudOutbox outbox;  // last: its thread stops before the client goes
 };
 
+// The link's client when the backend is configured and the link exists;
+// null otherwise (offline only).
+sync::CloudClient* cloudOf(HostContext& context);
+
 // The cloud as an error report sees it now: configured, the engine online,
 // a session stored on the device.
 sync::ReportingConditions reportingConditions(HostContext& context);

@@ -17,14 +17,18 @@ namespace kaveno::host {
 class NativeWindow;
 struct HostContext;
 
-// Who is calling. Until staff sign-in exists the device owner calls with every
-// permission.
+// Who is calling: the signed-in user in the window and serve mode, the
+// device's owner in the headless mode.
 struct Caller {
   std::string userId;
   bool allPermissions = false;
   std::vector<std::string> permissions;
+  std::string name;      // who the records say acted; empty: "Manager"
+  bool isAdmin = false;  // sees every branch and every kind of treasury
 
   bool allows(std::string_view key) const;
+  // The name written into records this caller makes ("Manager" without one).
+  std::string actorName() const { return name.empty() ? "Manager" : name; }
 };
 
 struct CommandContext {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/caller_test_support.h"
 #include "host/host_context.h"
 #include "store/user_error.h"
 
@@ -27,18 +28,18 @@ class CommandRegistryTest : public ::testing::Test {
 
   HostContext host;
   CommandRegistry registry;
-  Caller owner{"owner", true, {}};
+  Caller owner = testing::ownerCaller();
 };
 
 TEST_F(CommandRegistryTest, RunsAPermittedCommand) {
-  const Caller clerk{"staff_3", false, {"inventory"}};
+  const Caller clerk = testing::staffCaller("staff_3", {"inventory"});
   const auto outcome = call("stock.count", json{{"productId", 7}}, clerk);
   ASSERT_EQ(outcome.kind, Kind::Ok);
   EXPECT_EQ(outcome.toJson(), (json{{"result", {{"id", 7}}}}));
 }
 
 TEST_F(CommandRegistryTest, RefusesUnknownCommandsAndMissingPermissions) {
-  const Caller cashier{"staff_4", false, {"pos"}};
+  const Caller cashier = testing::staffCaller("staff_4", {"pos"});
   const auto unknown = call("plugin:shell|execute", json::object(), owner);
   EXPECT_EQ(unknown.kind, Kind::Unknown);
   EXPECT_EQ(unknown.toJson(), (json{{"error", "أمر غير معروف: plugin:shell|execute"}}));

@@ -3,6 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include "host/caller_test_support.h"
 #include "host/command_registry.h"
 #include "host/host_context.h"
 #include "store/base64.h"
@@ -39,7 +40,7 @@ class HostCommandsTest : public ::testing::Test {
   }
 
   HostContext host;
-  Caller owner{"owner", true, {}};
+  Caller owner = testing::ownerCaller();
 };
 
 TEST_F(HostCommandsTest, AnswersTheApplicationIdentity) {

@@ -14,10 +14,14 @@
 #include "host/auth_commands.h"
 #include "host/client_error_commands.h"
 #include "host/cloud_link.h"
+#include "host/currency_commands.h"
 #include "host/host_commands.h"
+#include "host/product_pictures.h"
 #include "host/settings_commands.h"
 #include "host/setup_commands.h"
+#include "host/stock_commands.h"
 #include "host/sync_commands.h"
+#include "host/treasury_commands.h"
 #include "store/session_context.h"
 #include "store/log.h"
 #include "store/startup.h"
@@ -76,6 +80,7 @@ void* buildOnThread(void* arg) {
     context->commandToken = randomToken();
     context->owner.userId = "owner";
     context->owner.allPermissions = true;
+    context->owner.isAdmin = true;
     registerHostCommands(context->commands);
     registerSettingsCommands(context->commands);
     registerSyncCommands(context->commands);
@@ -86,6 +91,10 @@ void* buildOnThread(void* arg) {
     if (!job->databasePath.empty()) context->store = openStore(job->databasePath);
     registerAuthCommands(context->commands);
     registerSetupCommands(context->commands);
+    registerCurrencyCommands(context->commands);
+    registerStockCommands(context->commands);
+    registerPictureCommands(context->commands);
+    registerTreasuryCommands(context->commands);
     if (context->store) {
       context->cloudLink = std::make_unique<CloudLink>(context->cloud, context->store->deviceStorage());
       access::AccountsHooks hooks;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/caller_test_support.h"
 #include "host/command_registry.h"
 #include "host/host_context.h"
 #include "store/session_context.h"
@@ -27,8 +28,8 @@ class SettingsCommandsTest : public ::testing::Test {
 
   store::testing::ScratchFolder folder;
   HostContext host;
-  Caller owner{"owner", true, {}};
-  Caller cashier{"staff_4", false, {"pos"}};
+  Caller owner = testing::ownerCaller();
+  Caller cashier = testing::staffCaller("staff_4", {"pos"});
 };
 
 TEST_F(SettingsCommandsTest, UpdateThenGetRoundTripsThroughDeviceStorage) {

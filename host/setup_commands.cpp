@@ -37,12 +37,6 @@ std::string text(const json& args, const char* name) {
   return args.contains(name) && args.at(name).is_string() ? args.at(name).get<std::string>() : std::string{};
 }
 
-// Cloud calls only when the backend is configured and the link exists.
-sync::CloudClient* cloudOf(HostContext& context) {
-  if (!context.cloud.configured() || !context.cloudLink) return nullptr;
-  return &context.cloudLink->client;
-}
-
 json setupDefaults(HostContext& context, const json& args) {
   store::DeviceStorage& storage = storeOf(context).deviceStorage();
   const std::string language = store::chooseLanguage(storage.get(store::kAppLanguageKey), {});

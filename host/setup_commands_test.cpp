@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/caller_test_support.h"
 #include "host/command_registry.h"
 #include "host/host_context.h"
 #include "store/app_settings.h"
@@ -28,7 +29,7 @@ class SetupCommandsTest : public ::testing::Test {
 
   store::testing::ScratchFolder folder;
   HostContext host;
-  Caller owner{"owner", true, {}};
+  Caller owner = testing::ownerCaller();
 };
 
 TEST_F(SetupCommandsTest, DefaultsFollowTheBrowserRegionAndTheInterfaceLanguage) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/currency_commands.h"
 #include "host/host_context.h"
 #include "store/session_context.h"
 #include "store/user_error.h"
@@ -89,7 +90,9 @@ void startSyncEngine(HostContext& context) {
   context.commands.setAfterCall([&context](std::string_view command) {
     if (!context.sync) return;
     context.sync->requestPush();
-    if (command == "settings.update" || command == "settings.setTheme") context.sync->settingsChanged();
+    if (command == "settings.update" || command == "settings.setTheme" || changesSharedCurrencySettings(command)) {
+      context.sync->settingsChanged();
+    }
   });
 }
 
@@ -106,6 +109,7 @@ void registerSyncCommands(CommandRegistry& registry) {
                               {"errors", counts.errors},
                               {"processing", counts.processing},
                               {"pushedTotal", state.pushedTotal},
+                              {"appliedTotal", state.appliedTotal},
                               {"reloadGeneration", state.reloadGeneration},
                               {"firstRun",
                                {{"active", state.firstRun.active},

@@ -13,8 +13,8 @@
 namespace kaveno::store {
 
 inline constexpr std::string_view kAppLanguageKey = "appLanguage";
-// Until the money settings own the currency keys, the symbol lives here.
-inline constexpr std::string_view kCurrencySymbolKey = "kaveno_currency_symbol";
+// The display currency's symbol (money/currency.h reads and sets it).
+inline constexpr std::string_view kCurrencySymbolKey = "appCurrency";
 
 bool isSupportedLanguage(std::string_view language);
 

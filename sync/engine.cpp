@@ -389,7 +389,8 @@ struct SyncEngine::Impl {
     lastPullAll = now;
     if (remoteReset(/*forced=*/true)) return;
     PullContext context{*store, *cloud, tenantId};
-    pullAllTables(context);
+    const std::int64_t applied = pullAllTables(context);
+    if (applied > 0) setShared([&](EngineState& s) { s.appliedTotal += applied; });
   }
 
   void subscribe(bool force) {
@@ -450,6 +451,7 @@ struct SyncEngine::Impl {
   }
 
   void applyChanges(std::deque<RowChange>& arrived) {
+    std::int64_t applied = 0;
     for (const auto& change : arrived) {
       if (change.table == "settings") {
         applySettingsRow(store->deviceStorage(), tenantId, change.record);
@@ -463,10 +465,12 @@ struct SyncEngine::Impl {
         } else if (change.record.is_object()) {
           applyCloudRow(*store, local->second, change.record);
         }
+        ++applied;
       } catch (const std::exception& error) {
         logLine("[Realtime]", std::string("apply error: ") + error.what());
       }
     }
+    if (applied > 0) setShared([&](EngineState& s) { s.appliedTotal += applied; });
   }
 
   void forceSync() {

@@ -94,8 +94,10 @@ Record mergeIncoming(std::string_view table, Record incoming, const std::optiona
   }
   if (!local) return incoming;
   if (table == "treasuries") {
+    // The cloud keeps the balance by applying every pushed movement once; a
+    // device takes it unless its own copy changed later.
     if (isLater(*local, incoming, "updatedAt")) return *local;
-    if (const auto balance = local->find("balance"); balance != local->end()) incoming["balance"] = *balance;
+    if (!incoming.contains("balance") || !incoming["balance"].is_number()) incoming["balance"] = 0;
     return incoming;
   }
   if (table == "shifts") {

@@ -6,8 +6,8 @@
 //   pinHash, pinCode, passwordHash and password, and the local ones are kept;
 // - treasuries: a local record edited later than the cloud copy (updatedAt,
 //   ISO text or milliseconds, compared as times) is kept whole; otherwise
-//   the cloud copy is taken with the local balance, because each device
-//   keeps its own running balance (the cloud copy has none);
+//   the cloud copy is taken with the cloud's balance (a missing one is 0):
+//   the cloud applies every pushed treasury movement once;
 // - shifts: a shift further along on this device (open < pending_review <
 //   closed) keeps its local status, endTime, endingCash and notes, so an
 //   older cloud copy never reopens a shift closed here;

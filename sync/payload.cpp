@@ -63,7 +63,7 @@ json buildPayload(std::string_view table, const store::Record& record) {
       *images = std::move(kept);
     }
   }
-  // Each device keeps its own running balance of a treasury.
+  // The cloud keeps the balance from the movements; a device never sends its own.
   if (table == "treasuries") data.erase("balance");
   return data;
 }

@@ -14,17 +14,8 @@
 
 namespace kaveno::sync {
 
-namespace {
-
 using store::Record;
 
-struct DecodedImage {
-  std::string mimeType;
-  std::string extension;
-  std::string bytes;
-};
-
-// "data:image/png;base64,…"; nullopt for anything else.
 std::optional<DecodedImage> decodeDataUrl(const std::string& url) {
   const auto comma = url.find(',');
   if (!url.starts_with("data:") || comma == std::string::npos) return std::nullopt;
@@ -41,6 +32,8 @@ std::optional<DecodedImage> decodeDataUrl(const std::string& url) {
   if (!bytes) return std::nullopt;
   return DecodedImage{mime, extension, std::string(bytes->begin(), bytes->end())};
 }
+
+namespace {
 
 // The image's URL, or nullopt when it stays inline.
 std::optional<std::string> uploadOne(PushContext& context, const std::string& dataUrl, const std::string& key,

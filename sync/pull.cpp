@@ -307,16 +307,18 @@ TablePullResult pullTable(PullContext& context, std::string_view table, const st
   return result;
 }
 
-void pullAllTables(PullContext& context) {
+std::int64_t pullAllTables(PullContext& context) {
   const CursorMap cursors = readCursors(context.store.deviceStorage(), context.tenantId);
+  std::int64_t applied = 0;
   for (const std::string_view table : store::kSyncTables) {
     const auto found = cursors.find(table);
     try {
-      pullTable(context, table, found == cursors.end() ? SyncCursor{} : found->second);
+      applied += pullTable(context, table, found == cursors.end() ? SyncCursor{} : found->second).applied;
     } catch (const CloudError&) {
       // Logged by pullTable; the other tables still pull.
     }
   }
+  return applied;
 }
 
 // A Store serves one thread, so the four tables of a group are pulled one

@@ -83,8 +83,9 @@ void applyCloudRow(store::Store& store, std::string_view table, const nlohmann::
 void applyCloudDelete(store::Store& store, std::string_view table, const nlohmann::json& oldRow);
 
 // Every synchronised table in order, from one snapshot of the cursors.
-// Failures of one table are logged and do not stop the others.
-void pullAllTables(PullContext& context);
+// Failures of one table are logged and do not stop the others. Returns the
+// number of rows applied.
+std::int64_t pullAllTables(PullContext& context);
 
 // The first-run download: tables in groups of four, progress (done, 47)
 // after each; a table's failure is logged "[Sync] فشل سحب …" and counts as

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,6 +73,15 @@ std::int64_t resetProcessingEntries(store::Store& store);
 void clearSyncQueue(store::Store& store);
 
 // --- Pictures.
+
+// A picture held inline: "data:image/png;base64,…".
+struct DecodedImage {
+  std::string mimeType;
+  std::string extension;  // "png", "jpeg", …
+  std::string bytes;
+};
+// nullopt for anything but a base64 data URL.
+std::optional<DecodedImage> decodeDataUrl(const std::string& url);
 
 // Uploads the inline pictures of a product (image and images) to the image
 // service. Uploaded ones are replaced by their URL in the returned record;

@@ -71,7 +71,9 @@ TEST_F(PushCloudTest, CredentialsAndBalancesStayOnTheDevice) {
   const auto treasury = store_->add("treasuries", Record{{"name", "الخزنة"}, {"type", "safe"}, {"balance", 900}});
   EXPECT_EQ(pushPass(context_).pushed, 2);
   EXPECT_EQ(cloudRow("staff", staff).at("data"), (json{{"id", staff}, {"name", "سامر"}}));
-  EXPECT_FALSE(cloudRow("treasuries", treasury).at("data").contains("balance"));
+  // The cloud keeps its own balance from the movements; the device's figure
+  // never replaces it.
+  EXPECT_EQ(cloudRow("treasuries", treasury).at("data").at("balance"), 0);
 }
 
 TEST_F(PushCloudTest, SeveralEntriesOfOneRecordInOneBatchLeaveTheLastState) {

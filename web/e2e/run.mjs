@@ -23,6 +23,7 @@ import {
   openPage,
   serveCommand,
   shellModule,
+  signInAsFirstOwner,
   startServer,
   stopServer,
 } from './support.mjs';
@@ -36,23 +37,6 @@ function usage() {
 
 const setSetting = (page, section, key, value) => callCommand(page, 'settings.update', { section, key, value });
 const settingsOf = async (page) => (await callCommand(page, 'settings.get', {})).settings;
-
-// A new device has nobody to sign in as until its owner sets the seeded
-// administrator's password; the program then works as that administrator.
-async function signInAsFirstOwner(browser, base) {
-  const { context, page } = await openPage(browser, base, '/');
-  try {
-    const session = await callCommand(page, 'session.current', {});
-    check(session.user === null && session.needsAdminPassword, 'a new device waits for the owner\'s password');
-    const answer = await callCommand(page, 'auth.setAdministratorPassword', {
-      password: 'e2e-owner-pass',
-      confirmPassword: 'e2e-owner-pass',
-    });
-    equal(answer.user.permissions, 'all', 'the first owner\'s permissions');
-  } finally {
-    await context.close();
-  }
-}
 
 // ---- cases ------------------------------------------------------------------
 

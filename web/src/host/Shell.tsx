@@ -190,8 +190,9 @@ type HeaderProps = {
 
 function ShellHeader({ title, user, appearance, onMenu, menuOpen }: HeaderProps) {
   const [viewOpen, setViewOpen] = useState(false);
-  const { setThemeMode } = useSettings();
+  const { setThemeMode, settings } = useSettings();
   const dark = appearance.darkMode;
+  const ratesButton = settings.exchangeRates?.showHeaderButton !== false && canOpenModule(user, 'exchange_rates');
   return (
     <header class="shell-header">
       {onMenu && (
@@ -224,6 +225,9 @@ function ShellHeader({ title, user, appearance, onMenu, menuOpen }: HeaderProps)
         <SyncStatusIndicator />
         <BranchSwitch onFailure={reportFailure} />
         <LanguageSwitch onFailure={reportFailure} />
+        {ratesButton && (
+          <Button variant="ghost" icon="swap" label={t('أسعار الصرف')} onClick={() => switchModule('exchange_rates')} />
+        )}
         <Button variant="ghost" icon="text" label={t('حجم العرض')} onClick={() => setViewOpen(true)} />
         <Button
           variant="ghost"

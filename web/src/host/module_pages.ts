@@ -15,6 +15,9 @@ const PAGES: Partial<Record<ModuleKey, LazyPage<ModulePageProps>>> = {
   dashboard: DashboardPage,
   about: AboutPage,
   settings: SyncSettingsPage,
+  inventory: lazyPage<ModulePageProps>(() => import('../stock/InventoryPage')),
+  cash_boxes: lazyPage<ModulePageProps>(() => import('../money/CashBoxesPage')),
+  exchange_rates: lazyPage<ModulePageProps>(() => import('../money/ExchangeRatesPage')),
 };
 
 export function pageOf(key: ModuleKey): LazyPage<ModulePageProps> {

@@ -71,6 +71,7 @@ describe('who may open a module', () => {
     ['support', null],
     ['support_new', null],
     ['party_groups', 'customers'],
+    ['cash_boxes', 'treasury'],
     ['sales', 'sales'],
     ['dashboard', 'dashboard'],
   ] as const)('%s needs %s', (key, permission) => {

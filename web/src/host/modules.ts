@@ -122,5 +122,7 @@ export function pageModuleOf(key: ModuleKey): ModuleKey {
 export function requiredPermission(key: ModuleKey): string | null {
   if (OPEN_MODULES.has(key)) return null;
   if (key === 'party_groups') return 'customers';
+  // Roles grant treasuries by their "treasury" permission, as the core checks.
+  if (key === 'cash_boxes') return 'treasury';
   return key;
 }

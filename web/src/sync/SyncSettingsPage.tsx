@@ -7,6 +7,7 @@ import { MembersSection } from '../access/MembersPanel';
 import { invoke } from '../host/bridge';
 import type { ModulePageProps } from '../host/module_page_props';
 import { t } from '../i18n/translate';
+import { CurrencySettingsSection } from '../money/CurrencySettingsSection';
 import { Button } from '../ui/Button';
 import { Icon } from '../ui/icons';
 import { PageHeader } from '../ui/PageHeader';
@@ -169,6 +170,7 @@ export default function SyncSettingsPage(_: ModulePageProps) {
       <SyncSection />
       <DeviceToolsSection />
       <MembersSection />
+      <CurrencySettingsSection />
     </div>
   );
 }

@@ -5,7 +5,7 @@
 // only while someone listens, and the last listener leaving forgets the
 // answer, so a later listener never starts from a stale one.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 
 export const SYNC_STATUS_COMMAND = 'sync.status';
@@ -25,6 +25,8 @@ export type SyncStatus = {
   processing: number;
   // Entries pushed since the program started; only ever grows.
   pushedTotal: number;
+  // Rows taken from the cloud since the program started; only ever grows.
+  appliedTotal: number;
   // Changes when the engine wiped the device and the page must reload.
   reloadGeneration: number;
   firstRun: FirstRunProgress;
@@ -49,6 +51,7 @@ export function readSyncStatus(answer: unknown): SyncStatus | null {
     errors: count(a.errors),
     processing: count(a.processing),
     pushedTotal: count(a.pushedTotal),
+    appliedTotal: count(a.appliedTotal),
     reloadGeneration: typeof a.reloadGeneration === 'number' ? a.reloadGeneration : 0,
     firstRun: { active: firstRun.active === true, done: count(firstRun.done), total: count(firstRun.total) },
   };
@@ -103,4 +106,22 @@ export function useSyncStatus(): SyncStatus | null {
   const [status, setStatus] = useState<SyncStatus | null>(latest);
   useEffect(() => subscribeSyncStatus(setStatus), []);
   return status;
+}
+
+// Calls `onChange` whenever rows from the cloud (another device's changes)
+// were written into the local tables, so an open screen reads its records
+// again. Not called for the first answer.
+export function useCloudChanges(onChange: () => void): void {
+  const seen = useRef<number | null>(null);
+  const callback = useRef(onChange);
+  callback.current = onChange;
+  useEffect(
+    () =>
+      subscribeSyncStatus((status) => {
+        const before = seen.current;
+        seen.current = status.appliedTotal;
+        if (before !== null && status.appliedTotal > before) callback.current();
+      }),
+    [],
+  );
 }

@@ -11,6 +11,7 @@ export function syncStatus(change: Partial<SyncStatus> = {}): SyncStatus {
     errors: 0,
     processing: 0,
     pushedTotal: 0,
+    appliedTotal: 0,
     reloadGeneration: 1,
     firstRun: { active: false, done: 0, total: 0 },
     ...change,

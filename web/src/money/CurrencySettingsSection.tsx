@@ -1,0 +1,488 @@
+// The currency part of the settings page: the symbol shown after every
+// amount, and the multi-currency group with the rate table. Rates and the
+// display symbol go through the currency commands; the other multi-currency
+// keys are ordinary settings. After every change the screen shows the state
+// the core answered, never the value it sent.
+
+import { useEffect, useState } from 'preact/hooks';
+import { errorText, fill } from '../access/text';
+import { invoke } from '../host/bridge';
+import { hasPermission, useSession } from '../host/session';
+import { useSettings } from '../host/settings';
+import { t } from '../i18n/translate';
+import { Button } from '../ui/Button';
+import { Icon } from '../ui/icons';
+import { showToast } from '../ui/toast';
+import { CurrencySettingsHelp } from './CurrencySettingsHelp';
+import { CurrencySettingsRepricing } from './CurrencySettingsRepricing';
+import {
+  ADD_CUSTOM_COMMAND,
+  fieldNumber,
+  loadCurrencyState,
+  MULTI_CURRENCY_SECTION,
+  RATE_CODES,
+  REFRESH_RATES_COMMAND,
+  SET_DISPLAY_COMMAND,
+  SET_RATE_COMMAND,
+  toggledSaleCurrencies,
+  type CurrencyCode,
+  type CurrencyState,
+  type MultiCurrency,
+} from './currency_state';
+import { marketTime } from './exchange_rates_math';
+import './currency_settings.css';
+
+// Shown on the settings page to callers who may change the settings.
+export function CurrencySettingsSection() {
+  const { user } = useSession();
+  if (!hasPermission(user, 'settings')) return null;
+  return <CurrencySettings />;
+}
+
+export function CurrencySettings() {
+  const { update } = useSettings();
+  const [state, setState] = useState<CurrencyState | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    loadCurrencyState().then(
+      (answer) => live && setState(answer),
+      (error: unknown) => live && setFailure(errorText(error, 'تعذّر تحميل إعدادات العملات')),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  // A currency command answers with the whole state; false when it was refused.
+  const command = async (name: string, args: object) => {
+    try {
+      setState(await invoke<CurrencyState>(name, args));
+      return true;
+    } catch (error) {
+      showToast('error', errorText(error, 'تعذّر حفظ الإعداد'));
+      return false;
+    }
+  };
+
+  // The control shows the new value at once; the settings update redraws the
+  // page before the state is read again, which would otherwise flip it back.
+  const write = async (key: keyof MultiCurrency, value: unknown) => {
+    const before = state;
+    setState((current) => current && { ...current, multiCurrency: { ...current.multiCurrency, [key]: value } });
+    try {
+      await update(MULTI_CURRENCY_SECTION, key, value);
+      setState(await loadCurrencyState());
+    } catch (error) {
+      setState(before);
+      showToast('error', errorText(error, 'تعذّر حفظ الإعداد'));
+    }
+  };
+
+  if (failure !== null || state === null) {
+    return (
+      <section class="card settings-card" aria-labelledby="currency-display-title">
+        <header class="settings-card-header">
+          <Icon name="wallet" size={20} />
+          <h2 id="currency-display-title">{t('عملة العرض')}</h2>
+        </header>
+        {failure !== null ? (
+          <p class="sync-outcome sync-outcome-failed">{failure}</p>
+        ) : (
+          <div class="loading-placeholder" role="status">
+            <span class="spinner" aria-hidden="true" />
+          </div>
+        )}
+      </section>
+    );
+  }
+
+  return (
+    <>
+      <DisplayCurrencyCard state={state} command={command} />
+      <MultiCurrencyCard state={state} command={command} write={write} onState={setState} />
+    </>
+  );
+}
+
+type CardProps = { state: CurrencyState; command: (name: string, args: object) => Promise<boolean> };
+
+function DisplayCurrencyCard({ state, command }: CardProps) {
+  const [adding, setAdding] = useState(false);
+  const [name, setName] = useState('');
+  const [symbol, setSymbol] = useState('');
+
+  const add = async (event: Event) => {
+    event.preventDefault();
+    if (!(await command(ADD_CUSTOM_COMMAND, { id: `custom-${Date.now()}`, name: name.trim(), symbol: symbol.trim() }))) return;
+    setName('');
+    setSymbol('');
+    setAdding(false);
+  };
+
+  return (
+    <section class="card settings-card" aria-labelledby="currency-display-title">
+      <header class="settings-card-header">
+        <Icon name="wallet" size={20} />
+        <h2 id="currency-display-title">{t('عملة العرض')}</h2>
+      </header>
+      <p class="muted small">{t('الرمز الذي يظهر بعد كل مبلغ في البرنامج.')}</p>
+      <div class="currency-row">
+        <select
+          class="currency-input"
+          aria-label={t('عملة العرض')}
+          data-testid="display-currency"
+          value={state.displaySymbol}
+          onChange={(event) => void command(SET_DISPLAY_COMMAND, { symbol: event.currentTarget.value })}
+        >
+          {state.currencies.map((currency) => (
+            <option key={currency.id} value={currency.symbol}>
+              {`${t(currency.name)} (${t(currency.symbol)})`}
+            </option>
+          ))}
+        </select>
+        {!adding && (
+          <Button variant="ghost" size="sm" icon="plus" onClick={() => setAdding(true)}>
+            {t('إضافة عملة مخصّصة')}
+          </Button>
+        )}
+      </div>
+      {adding && (
+        <form class="currency-row" onSubmit={add}>
+          <input
+            class="currency-input"
+            id="custom-currency-name"
+            placeholder={t('اسم العملة')}
+            aria-label={t('اسم العملة')}
+            value={name}
+            onInput={(event) => setName(event.currentTarget.value)}
+          />
+          <input
+            class="currency-input currency-input-short"
+            id="custom-currency-symbol"
+            placeholder={t('الرمز')}
+            aria-label={t('الرمز')}
+            value={symbol}
+            onInput={(event) => setSymbol(event.currentTarget.value)}
+          />
+          <Button type="submit" variant="primary" size="sm" disabled={!name.trim() || !symbol.trim()}>
+            {t('إضافة')}
+          </Button>
+          <Button variant="ghost" size="sm" onClick={() => setAdding(false)}>
+            {t('إلغاء')}
+          </Button>
+        </form>
+      )}
+    </section>
+  );
+}
+
+type MultiProps = CardProps & {
+  write: (key: keyof MultiCurrency, value: unknown) => Promise<void>;
+  onState: (state: CurrencyState) => void;
+};
+
+function MultiCurrencyCard({ state, command, write, onState }: MultiProps) {
+  const { update } = useSettings();
+  const [explaining, setExplaining] = useState(false);
+  const [refreshing, setRefreshing] = useState(false);
+  const multi = state.multiCurrency;
+  const codes = state.codes.map((c) => c.code);
+  const symbolOf = (code: string) => state.codes.find((c) => c.code === code)?.symbol ?? code;
+
+  const chooseBase = async (base: string) => {
+    await write('baseCurrency', base);
+    if (!multi.saleCurrencies.includes(base)) await write('saleCurrencies', toggledSaleCurrencies(multi.saleCurrencies, base, base, codes));
+  };
+
+  const refresh = async () => {
+    setRefreshing(true);
+    try {
+      const answer = await invoke<{ ok?: boolean; message?: string; state?: CurrencyState }>(REFRESH_RATES_COMMAND);
+      if (answer?.ok === false) throw new Error(answer.message ?? '');
+      if (answer?.state) onState(answer.state);
+      showToast('success', t('تم تحديث أسعار الصرف'));
+    } catch (error) {
+      showToast('error', errorText(error, 'تعذّر تحديث الأسعار'));
+      setRefreshing(false);
+      return;
+    }
+    // The rates are in; failing to stamp the time is a settings failure, not a failed refresh.
+    try {
+      await update(MULTI_CURRENCY_SECTION, 'lastSyncedAt', new Date().toISOString());
+    } catch (error) {
+      showToast('error', errorText(error, 'تعذّر حفظ الإعداد'));
+    }
+    setRefreshing(false);
+  };
+
+  const writeRounding = (code: string, field: 'increment' | 'decimals', text: string) => {
+    const rule = multi.rounding[code] ?? { increment: 0, decimals: 2 };
+    return write('rounding', { ...multi.rounding, [code]: { ...rule, [field]: fieldNumber(text) } });
+  };
+
+  return (
+    <section class="card settings-card" aria-labelledby="multi-currency-title" data-testid="multi-currency">
+      <header class="settings-card-header">
+        <Icon name="swap" size={20} />
+        <h2 id="multi-currency-title">{t('تعدّد العملات')}</h2>
+        <Button
+          class="currency-help"
+          variant="ghost"
+          size="sm"
+          icon="info"
+          label={t('شرح تعدّد العملات')}
+          onClick={() => setExplaining(true)}
+        />
+      </header>
+      <p class="muted small">{t('تثبيت أسعار المنتجات بعملة صعبة والبيع بعملات متعددة مع تحويل تلقائي.')}</p>
+      <Switch
+        testId="multi-enabled"
+        label={t('تفعيل تعدّد العملات')}
+        checked={multi.enabled}
+        onChange={(on) => void write('enabled', on)}
+      />
+      {multi.enabled && (
+        <>
+          <div class="currency-grid">
+            <CodeChoice
+              label={t('العملة الأساسية')}
+              testId="base-currency"
+              codes={state.codes}
+              value={multi.baseCurrency}
+              onChange={(code) => void chooseBase(code)}
+            />
+            <CodeChoice
+              label={t('عملة المنتج الافتراضية')}
+              testId="default-product-currency"
+              codes={state.codes}
+              value={multi.defaultProductCurrency}
+              onChange={(code) => void write('defaultProductCurrency', code)}
+            />
+          </div>
+
+          <div class="currency-field">
+            <span class="currency-label">{t('عملات البيع')}</span>
+            <div class="currency-chips" data-testid="sale-currencies">
+              {state.codes.map(({ code, name, symbol }) => (
+                <button
+                  key={code}
+                  type="button"
+                  class="currency-chip"
+                  data-code={code}
+                  aria-pressed={multi.saleCurrencies.includes(code) || code === multi.baseCurrency}
+                  disabled={code === multi.baseCurrency}
+                  title={t(name)}
+                  onClick={() => void write('saleCurrencies', toggledSaleCurrencies(multi.saleCurrencies, code, multi.baseCurrency, codes))}
+                >
+                  {`${code} ${t(symbol)}`}
+                </button>
+              ))}
+            </div>
+          </div>
+
+          <div class="currency-field">
+            <span class="currency-label">{t('مصدر الأسعار')}</span>
+            <div class="currency-segment" role="group" aria-label={t('مصدر الأسعار')}>
+              {(
+                [
+                  ['auto', 'تلقائي من الكاش'],
+                  ['manual', 'يدوي'],
+                ] as const
+              ).map(([source, label]) => (
+                <button
+                  key={source}
+                  type="button"
+                  aria-pressed={multi.rateSource === source}
+                  onClick={() => multi.rateSource !== source && void write('rateSource', source)}
+                >
+                  {t(label)}
+                </button>
+              ))}
+            </div>
+          </div>
+
+          {multi.rateSource === 'auto' && (
+            <div class="currency-grid">
+              <label class="currency-field">
+                <span class="currency-label">{t('المدينة')}</span>
+                <TextField
+                  testId="rate-city"
+                  value={multi.rateCity}
+                  placeholder="damascus"
+                  onCommit={(text) => write('rateCity', text.trim())}
+                />
+              </label>
+              <label class="currency-field">
+                <span class="currency-label">{t('نوع السعر')}</span>
+                <select
+                  class="currency-input"
+                  data-testid="rate-side"
+                  value={multi.rateSide}
+                  onChange={(event) => void write('rateSide', event.currentTarget.value)}
+                >
+                  <option value="sell">{t('مبيع')}</option>
+                  <option value="buy">{t('شراء')}</option>
+                </select>
+              </label>
+              <Switch
+                testId="divide-by-100"
+                label={t('قسمة على 100 (الليرة الجديدة)')}
+                checked={multi.divideBy100}
+                onChange={(on) => void write('divideBy100', on)}
+              />
+              <div class="currency-field currency-field-end">
+                <Button variant="primary" size="sm" icon="swap" disabled={refreshing} onClick={refresh}>
+                  {t('تحديث الآن')}
+                </Button>
+              </div>
+            </div>
+          )}
+
+          <div class="currency-grid" data-testid="rates">
+            {RATE_CODES.map((code) => (
+              <label key={code} class="currency-field">
+                <span class="currency-label">{fill('1 {symbol} = (ل.س)', { symbol: t(symbolOf(code)) })}</span>
+                <TextField
+                  testId={`rate-${code}`}
+                  value={String(state.rates[code] ?? 0)}
+                  inputMode="decimal"
+                  onCommit={(text) => command(SET_RATE_COMMAND, { code, value: text })}
+                />
+              </label>
+            ))}
+          </div>
+          <p class="muted small" data-testid="rates-updated">
+            {`${t('آخر تحديث')}: `}
+            <bdi>{marketTime(state.ratesUpdatedAt) ?? '—'}</bdi>
+          </p>
+
+          <table class="currency-rounding">
+            <thead>
+              <tr>
+                <th scope="col">{t('العملة')}</th>
+                <th scope="col">{t('تقريب لأقرب')}</th>
+                <th scope="col">{t('منازل عشرية')}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {state.codes.map(({ code, symbol }) => {
+                const rule = multi.rounding[code] ?? { increment: 0, decimals: 2 };
+                return (
+                  <tr key={code} data-rounding={code}>
+                    <th scope="row">{`${code} ${t(symbol)}`}</th>
+                    <td>
+                      <TextField
+                        testId={`rounding-${code}-increment`}
+                        label={`${t('تقريب لأقرب')} ${code}`}
+                        value={String(rule.increment)}
+                        inputMode="decimal"
+                        onCommit={(text) => writeRounding(code, 'increment', text)}
+                      />
+                    </td>
+                    <td>
+                      <TextField
+                        testId={`rounding-${code}-decimals`}
+                        label={`${t('منازل عشرية')} ${code}`}
+                        value={String(rule.decimals)}
+                        inputMode="numeric"
+                        onCommit={(text) => writeRounding(code, 'decimals', text)}
+                      />
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+
+          <div class="currency-grid">
+            <Switch
+              testId="auto-reprice"
+              label={t('إعادة تسعير تلقائية عند تغيّر الصرف')}
+              checked={multi.autoReprice}
+              onChange={(on) => void write('autoReprice', on)}
+            />
+            <label class="currency-field">
+              <span class="currency-label">{t('عتبة التغيّر %')}</span>
+              <TextField
+                testId="reprice-threshold"
+                value={String(multi.repriceThresholdPct)}
+                inputMode="decimal"
+                onCommit={(text) => write('repriceThresholdPct', fieldNumber(text))}
+              />
+            </label>
+          </div>
+
+          <CurrencySettingsRepricing displaySymbol={state.displaySymbol} />
+        </>
+      )}
+      <CurrencySettingsHelp open={explaining} onClose={() => setExplaining(false)} />
+    </section>
+  );
+}
+
+type SwitchProps = { label: string; checked: boolean; testId: string; onChange: (on: boolean) => void };
+
+function Switch({ label, checked, testId, onChange }: SwitchProps) {
+  return (
+    <label class="currency-switch">
+      <input type="checkbox" role="switch" data-testid={testId} checked={checked} onChange={() => onChange(!checked)} />
+      <span>{label}</span>
+    </label>
+  );
+}
+
+type CodeChoiceProps = { label: string; testId: string; codes: CurrencyCode[]; value: string; onChange: (code: string) => void };
+
+function CodeChoice({ label, testId, codes, value, onChange }: CodeChoiceProps) {
+  return (
+    <label class="currency-field">
+      <span class="currency-label">{label}</span>
+      <select class="currency-input" data-testid={testId} value={value} onChange={(event) => onChange(event.currentTarget.value)}>
+        {codes.map(({ code, name, symbol }) => (
+          <option key={code} value={code}>
+            {`${t(name)} (${t(symbol)})`}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+type TextFieldProps = {
+  value: string;
+  testId: string;
+  label?: string;
+  placeholder?: string;
+  inputMode?: 'decimal' | 'numeric';
+  onCommit: (text: string) => Promise<unknown> | void;
+};
+
+// Shows the stored value until the user types; what was typed is sent when
+// the field is left (or Enter is pressed), and once the core has answered the
+// field shows what it stored (a text that is not a number may store 0).
+function TextField({ value, testId, label, placeholder, inputMode, onCommit }: TextFieldProps) {
+  // What was typed, over the stored value it was typed on; a new stored value
+  // replaces it.
+  const [draft, setDraft] = useState<{ text: string; over: string } | null>(null);
+  const typed = draft !== null && draft.over === value ? draft.text : null;
+  return (
+    <input
+      class="currency-input"
+      dir="ltr"
+      data-testid={testId}
+      aria-label={label}
+      placeholder={placeholder}
+      inputMode={inputMode}
+      value={typed ?? value}
+      onInput={(event) => setDraft({ text: event.currentTarget.value, over: value })}
+      onChange={async (event) => {
+        const text = event.currentTarget.value;
+        if (typed === null || text === value) return;
+        await onCommit(text);
+        setDraft(null);
+      }}
+    />
+  );
+}

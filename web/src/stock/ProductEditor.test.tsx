@@ -1,0 +1,248 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import InventoryPage from './InventoryPage';
+import { ProductEditor } from './ProductEditor';
+import { FORM_DEFAULTS, answerWith, argsOf, buttonNamed, choose, field, press, submitForm, typeInto, type Handler } from './stock_test_support';
+
+const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
+vi.mock('../host/bridge', () => bridge);
+
+let container: HTMLElement;
+
+const CATEGORIES = [
+  { id: 1, name: 'مشروبات', color: '#10b981', code: 'DRK' },
+  { id: 2, name: 'منظفات', color: '#3b82f6' },
+];
+
+beforeEach(() => {
+  window.history.replaceState(null, '', '/inventory/new');
+  container = document.createElement('div');
+  document.body.append(container);
+});
+
+afterEach(() => {
+  act(() => render(null, container));
+  container.remove();
+  bridge.invoke.mockReset();
+  vi.useRealTimers();
+});
+
+async function openForm(handlers: Record<string, Handler> = {}, key: string | null = null) {
+  answerWith(bridge.invoke, { 'products.formDefaults': () => ({ ...FORM_DEFAULTS, categories: CATEGORIES }), ...handlers });
+  act(() => render(<ProductEditor productKey={key} barcode="" />, container));
+  await vi.waitFor(() => expect(container.querySelector('#product-name')).not.toBeNull());
+}
+
+const text = (selector: string) => container.querySelector(selector)?.textContent ?? null;
+
+describe('the product form', () => {
+  it.each([
+    ['قطعة', 'كجم'],
+    ['متر', 'كجم'],
+    ['جم', 'جم'],
+    ['كجم', 'كجم'],
+    ['ملي', 'ملي'],
+    ['لتر', 'لتر'],
+  ])('switching a product with unit %s to weighed leaves unit %s', async (unit, expected) => {
+    await openForm();
+    choose(container, '#product-unit', unit);
+    act(() => field(container, '#product-weighed').click());
+    expect(field(container, '#product-unit').value).toBe(expected);
+    const locked = [...container.querySelectorAll<HTMLOptGroupElement>('#product-unit optgroup')].filter((g) => g.disabled);
+    expect(locked.map((g) => g.label)).toEqual(['كمية', 'طول']);
+    expect(container.querySelector('#product-min-qty')).not.toBeNull();
+  });
+
+  it.each([
+    ['2026-12-15', 'منتهي الصلاحية'],
+    ['2026-12-16', 'ينتهي اليوم'],
+    ['2026-12-17', 'ينتهي خلال 1 يوم'],
+    ['2027-01-14', 'ينتهي خلال 29 يوم'],
+    ['2027-01-15', 'ينتهي خلال 1 شهر'],
+    ['2027-01-29', 'ينتهي خلال 1 شهر'],
+    ['2027-01-30', 'ينتهي خلال 2 أشهر'],
+    ['2027-12-16', 'ينتهي خلال 12 أشهر'],
+  ])('an expiry date of %s reads "%s" on 16 December 2026', async (date, countdown) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2026, 11, 16, 10, 0));
+    await openForm();
+    typeInto(container, '#product-expiry', date);
+    expect(text('[data-testid="expiry-countdown"]')).toBe(countdown);
+  });
+
+  it.each([
+    ['شهر', '2027-02-28'],
+    ['3 أشهر', '2027-04-30'],
+    ['سنة', '2028-01-31'],
+  ])('the preset %s counts whole months from today', async (preset, date) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2027, 0, 31, 10, 0));
+    await openForm();
+    press(container, preset);
+    expect(field(container, '#product-expiry').value).toBe(date);
+    expect(field(container, '#product-expiry-alert').value).toBe('30');
+  });
+
+  it.each([
+    ['200', '150', '', 'هامش 25%'],
+    ['200', '', '160', 'هامش 20%'],
+    ['100', '', '', null],
+    ['100', '120', '', 'هامش -20%'],
+  ])('retail %s, purchase %s, wholesale %s shows margin %s', async (price, purchase, wholesale, margin) => {
+    await openForm();
+    typeInto(container, '#product-price', price);
+    typeInto(container, '#product-purchase', purchase);
+    typeInto(container, '#product-wholesale', wholesale);
+    expect(text('[data-testid="product-margin"]')).toBe(margin);
+  });
+
+  it('sends the typed texts unparsed, with the categories, codes and a generated code', async () => {
+    await openForm({
+      'products.generateSku': () => ({ sku: 'GEN-DRK-0003' }),
+      'categories.add': ({ name }) => ({ category: { id: 9, name, color: '#10b981' } }),
+      'products.save': ({ form }) => ({ product: { id: 41, name: (form as { name: string }).name, barcode: '6281000000017' } }),
+    });
+    typeInto(container, '#product-name', '  شاي أخضر ');
+    typeInto(container, '#product-price', '12.50');
+    typeInto(container, '#product-stock', '05');
+    typeInto(container, '#product-barcode', '6281000000017');
+    choose(container, '#product-category-pick', 'مشروبات');
+    typeInto(container, '#product-category-new', 'أعشاب');
+    await act(async () => buttonNamed(container, 'إضافة').click());
+    await vi.waitFor(() => expect(text('[data-testid="product-categories"]')).toContain('أعشاب'));
+    press(container, 'توليد');
+    await vi.waitFor(() => expect(field(container, '#product-sku').value).toBe('GEN-DRK-0003'));
+    submitForm(container);
+    await vi.waitFor(() => expect(window.location.pathname).toBe('/inventory/6281000000017'));
+
+    expect(argsOf(bridge.invoke, 'categories.add')).toEqual([{ name: 'أعشاب' }]);
+    expect(argsOf(bridge.invoke, 'products.generateSku')).toEqual([{ productType: 'general', category: 'مشروبات' }]);
+    const [saved] = argsOf(bridge.invoke, 'products.save');
+    expect(saved.id).toBeUndefined();
+    expect(saved.form).toMatchObject({
+      name: '  شاي أخضر ',
+      sku: 'GEN-DRK-0003',
+      price: '12.50',
+      wholesalePrice: '',
+      purchasePrice: '',
+      stock: '05',
+      minStockAlert: '10',
+      unit: 'قطعة',
+      isWeighed: false,
+      categories: ['مشروبات', 'أعشاب'],
+      barcode: '6281000000017',
+      extraBarcodes: [],
+      status: 'active',
+      productType: 'general',
+      priceCurrency: 'SYP',
+      units: { medium: { enabled: false, name: 'باكيت', factor: '' }, large: { enabled: false, name: 'كرتونة', factor: '' } },
+      expiryDate: '',
+      expiryAlertDays: '30',
+    });
+  });
+
+  it('shows the core’s refusal under the form and ignores a second submit while saving', async () => {
+    let refuse: (error: Error) => void = () => {};
+    await openForm({
+      'products.save': () =>
+        new Promise((_, reject) => {
+          refuse = reject;
+        }),
+    });
+    typeInto(container, '#product-name', 'شاي');
+    typeInto(container, '#product-price', '10');
+    typeInto(container, '#product-stock', '0');
+    submitForm(container);
+    await vi.waitFor(() => expect(buttonNamed(container, 'جارٍ الحفظ…').disabled).toBe(true));
+    submitForm(container);
+    expect(argsOf(bridge.invoke, 'products.save')).toHaveLength(1);
+    await act(async () => refuse(new Error('الباركود 123 مستخدم في «قهوة»')));
+    await vi.waitFor(() => expect(text('[data-testid="product-form-error"]')).toBe('الباركود 123 مستخدم في «قهوة»'));
+    expect(field(container, '#product-name').value).toBe('شاي');
+    expect(buttonNamed(container, 'إضافة منتج').disabled).toBe(false);
+  });
+
+  it('does nothing while the name, the price or the stock is empty', async () => {
+    await openForm({ 'products.save': () => ({ product: { id: 1 } }) });
+    typeInto(container, '#product-name', 'شاي');
+    typeInto(container, '#product-price', '10');
+    submitForm(container);
+    press(container, 'حفظ وإضافة منتج آخر');
+    expect(argsOf(bridge.invoke, 'products.save')).toEqual([]);
+  });
+
+  it('"save and add another" stays on a cleared form that keeps the shared choices', async () => {
+    await openForm({ 'products.save': () => ({ product: { id: 5 } }) });
+    typeInto(container, '#product-name', 'صابون');
+    typeInto(container, '#product-price', '3');
+    typeInto(container, '#product-stock', '7');
+    choose(container, '#product-category-pick', 'منظفات');
+    choose(container, '#product-unit', 'علبة');
+    press(container, 'حفظ وإضافة منتج آخر');
+    await vi.waitFor(() => expect(field(container, '#product-name').value).toBe(''));
+    expect(window.location.pathname).toBe('/inventory/new');
+    expect([field(container, '#product-price').value, field(container, '#product-stock').value]).toEqual(['', '']);
+    expect(field(container, '#product-unit').value).toBe('علبة');
+    expect(text('[data-testid="product-categories"]')).toContain('منظفات');
+  });
+
+  it('edits a product with its entered prices and sends its id', async () => {
+    const product = {
+      id: 12,
+      name: 'قهوة',
+      barcode: 'A',
+      barcodes: ['A', 'B'],
+      price: 1400,
+      priceAnchor: 10,
+      priceCurrency: 'USD',
+      stock: 7,
+      unit: 'كيس',
+      categories: ['مشروبات'],
+      units: { large: { name: 'كرتونة', factor: 12 } },
+      status: 'hidden',
+    };
+    await openForm(
+      {
+        'products.formDefaults': () => ({ ...FORM_DEFAULTS, categories: CATEGORIES, multiCurrency: true, defaultProductCurrency: 'USD' }),
+        'products.get': () => ({ product, movements: [], variants: [{ attributes: { size: 'L' } }] }),
+        'currency.convert': ({ amount }) => ({ amount: (amount as number) * 140, symbol: 'ل.س' }),
+        'products.save': () => ({ product }),
+      },
+      'A',
+    );
+    expect(field(container, '#product-price').value).toBe('10');
+    await vi.waitFor(() => expect(text('[data-testid="product-price-converted"]')).toBe('≈ 1,400 ل.س'));
+    typeInto(container, '#product-stock', '4');
+    expect(text('form')).toContain('التعديل هنا يُسجَّل كتسوية جرد');
+    submitForm(container);
+    await vi.waitFor(() => expect(argsOf(bridge.invoke, 'products.save')).toHaveLength(1));
+    const [saved] = argsOf(bridge.invoke, 'products.save');
+    expect(saved.id).toBe(12);
+    expect(saved.form).toMatchObject({
+      price: '10',
+      priceCurrency: 'USD',
+      stock: '4',
+      status: 'hidden',
+      barcode: 'A',
+      extraBarcodes: ['A', 'B'],
+      units: { medium: { enabled: false }, large: { enabled: true, name: 'كرتونة', factor: '12' } },
+      variants: [{ attributes: { size: 'L' } }],
+    });
+  });
+
+  it('starts a new product with the scanned code of the address', async () => {
+    window.history.replaceState(null, '', '/inventory/new?barcode=6281000000017');
+    answerWith(bridge.invoke, { 'products.formDefaults': () => FORM_DEFAULTS });
+    act(() => render(<InventoryPage moduleKey="inventory" subPath="new" />, container));
+    await vi.waitFor(() => expect(field(container, '#product-barcode').value).toBe('6281000000017'));
+  });
+
+  it('leaves "general" when the last chosen category is removed', async () => {
+    await openForm();
+    choose(container, '#product-category-pick', 'منظفات');
+    expect(text('[data-testid="product-categories"]')).not.toContain('عام');
+    act(() => container.querySelector<HTMLButtonElement>('[aria-label="إزالة منظفات"]')!.click());
+    expect(text('[data-testid="product-categories"]')).toContain('عام');
+  });
+});

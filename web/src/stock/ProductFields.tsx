@@ -1,0 +1,678 @@
+// The product form's fields, one component per section, shared by the desktop
+// form and the handheld wizard. Each edits the form texts through `set`;
+// nothing here parses a value for the record.
+
+import type { ComponentChildren } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { errorText, fill } from '../access/text';
+import { invoke } from '../host/bridge';
+import { t } from '../i18n/translate';
+import { Button } from '../ui/Button';
+import { showToast } from '../ui/toast';
+import {
+  DEFAULT_WEIGHT_UNIT,
+  EXPIRY_PRESETS,
+  GENERAL_CATEGORY,
+  PRICE_CURRENCIES,
+  STATUS_LABELS,
+  TYPE_FIELDS,
+  UNIT_GROUPS,
+  UNIT_NAMES,
+  WEIGHT_UNIT_GROUPS,
+  expiryCountdown,
+  formatAmount,
+  localToday,
+  marginPercent,
+  monthsFrom,
+  parsedNumber,
+  typeFieldsTitle,
+  unitWhenWeighed,
+  type AlternativePriceForm,
+  type Category,
+  type FormDefaults,
+  type ProductFormValues,
+  type ProductStatus,
+  type SaleUnitForm,
+} from './product_form';
+
+export type FormApi = {
+  form: ProductFormValues;
+  set: <K extends keyof ProductFormValues>(key: K, value: ProductFormValues[K]) => void;
+  defaults: FormDefaults;
+  categories: Category[];
+  addCategory: (category: Category) => void;
+  // Pictures still being read from disk; the form will not save meanwhile.
+  setReading: (delta: number) => void;
+};
+
+export function Field({ label, hint, children, wide }: { label: string; hint?: ComponentChildren; children: ComponentChildren; wide?: boolean }) {
+  return (
+    <label class={wide ? 'stock-field stock-field-wide' : 'stock-field'}>
+      <span class="stock-field-label">{label}</span>
+      {children}
+      {hint && <span class="stock-field-hint">{hint}</span>}
+    </label>
+  );
+}
+
+export function FormSection({ title, children }: { title: string; children: ComponentChildren }) {
+  return (
+    <fieldset class="card stock-section">
+      <legend>{title}</legend>
+      <div class="stock-grid">{children}</div>
+    </fieldset>
+  );
+}
+
+const input = (handler: (value: string) => void) => (event: Event) => handler((event.currentTarget as HTMLInputElement).value);
+
+// ---- Identity ---------------------------------------------------------------
+
+export function NameField({ form, set }: FormApi) {
+  return (
+    <Field label={t('اسم المنتج')}>
+      <input id="product-name" required maxLength={200} value={form.name} onInput={input((v) => set('name', v))} />
+    </Field>
+  );
+}
+
+export function IdentityFields(api: FormApi) {
+  const { form, set } = api;
+  const [generating, setGenerating] = useState(false);
+  const generateSku = async () => {
+    setGenerating(true);
+    try {
+      const answer = await invoke<{ sku?: unknown }>('products.generateSku', {
+        productType: form.productType,
+        category: form.categories[0] ?? GENERAL_CATEGORY,
+      });
+      if (typeof answer?.sku === 'string') set('sku', answer.sku);
+    } catch (error) {
+      showToast('error', errorText(error, 'تعذّر توليد الكود'));
+    }
+    setGenerating(false);
+  };
+  return (
+    <>
+      <Field label={t('الحالة')}>
+        <select id="product-status" value={form.status} onChange={input((v) => set('status', v as ProductStatus))}>
+          {(Object.keys(STATUS_LABELS) as ProductStatus[]).map((status) => (
+            <option key={status} value={status}>
+              {t(STATUS_LABELS[status])}
+            </option>
+          ))}
+        </select>
+      </Field>
+      <NameField {...api} />
+      <Field label={t('SKU')} hint={t('كود داخلي فريد للمنتج')}>
+        <span class="stock-inline">
+          <input id="product-sku" value={form.sku} onInput={input((v) => set('sku', v))} />
+          <Button size="sm" icon="plus" disabled={generating} onClick={generateSku}>
+            {t('توليد')}
+          </Button>
+        </span>
+      </Field>
+      <Field label={t('العلامة التجارية')}>
+        <input id="product-brand" value={form.brand} onInput={input((v) => set('brand', v))} />
+      </Field>
+      <CategoryChooser {...api} />
+      <Field label={t('الوصف')} wide>
+        <textarea id="product-description" maxLength={200} rows={2} value={form.description} onInput={input((v) => set('description', v))} />
+      </Field>
+    </>
+  );
+}
+
+export function CategoryChooser({ form, set, categories, addCategory }: FormApi) {
+  const [typed, setTyped] = useState('');
+  const [adding, setAdding] = useState(false);
+  const select = (name: string) => {
+    if (!form.categories.includes(name)) set('categories', [...form.categories.filter((c) => c !== GENERAL_CATEGORY || name === GENERAL_CATEGORY), name]);
+  };
+  const remove = (name: string) => {
+    const rest = form.categories.filter((c) => c !== name);
+    set('categories', rest.length > 0 ? rest : [GENERAL_CATEGORY]);
+  };
+  // A typed name that exists (or is the implicit "general") is only selected.
+  const addTyped = async () => {
+    const name = typed.trim();
+    if (!name) return;
+    if (name === GENERAL_CATEGORY || categories.some((c) => c.name === name)) {
+      select(name);
+      setTyped('');
+      return;
+    }
+    setAdding(true);
+    try {
+      const answer = await invoke<{ category?: Category }>('categories.add', { name });
+      const category = answer?.category && typeof answer.category.name === 'string' ? answer.category : { name };
+      addCategory(category);
+      select(category.name);
+      setTyped('');
+    } catch (error) {
+      showToast('error', errorText(error, 'تعذّر إضافة التصنيف'));
+    }
+    setAdding(false);
+  };
+  return (
+    <div class="stock-field stock-field-wide">
+      <span class="stock-field-label">{t('التصنيفات')}</span>
+      <ul class="stock-chips" data-testid="product-categories">
+        {form.categories.map((name) => (
+          <li key={name} class="stock-chip">
+            <span>{name === GENERAL_CATEGORY ? t(GENERAL_CATEGORY) : name}</span>
+            <button type="button" aria-label={fill('إزالة {name}', { name })} onClick={() => remove(name)}>
+              ×
+            </button>
+          </li>
+        ))}
+      </ul>
+      <span class="stock-inline">
+        <select
+          id="product-category-pick"
+          aria-label={t('اختر تصنيفاً')}
+          value=""
+          onChange={(event) => {
+            const value = event.currentTarget.value;
+            if (value) select(value);
+          }}
+        >
+          <option value="">{t('اختر تصنيفاً')}</option>
+          <option value={GENERAL_CATEGORY}>{t(GENERAL_CATEGORY)}</option>
+          {categories
+            .filter((c) => c.name !== GENERAL_CATEGORY)
+            .map((c) => (
+              <option key={c.name} value={c.name}>
+                {c.name}
+              </option>
+            ))}
+        </select>
+        <input
+          id="product-category-new"
+          placeholder={t('تصنيف جديد')}
+          value={typed}
+          onInput={input(setTyped)}
+          onKeyDown={(event) => {
+            if (event.key === 'Enter') {
+              event.preventDefault();
+              void addTyped();
+            }
+          }}
+        />
+        <Button size="sm" icon="plus" disabled={adding || !typed.trim()} onClick={addTyped}>
+          {t('إضافة')}
+        </Button>
+      </span>
+    </div>
+  );
+}
+
+// ---- Codes and pictures ------------------------------------------------------
+
+export function BarcodeFields({ form, set }: FormApi) {
+  const [extra, setExtra] = useState('');
+  const addExtra = () => {
+    const code = extra.trim();
+    if (code && !form.extraBarcodes.includes(code)) set('extraBarcodes', [...form.extraBarcodes, code]);
+    setExtra('');
+  };
+  return (
+    <>
+      <Field label={t('الباركود')}>
+        <input id="product-barcode" inputMode="numeric" value={form.barcode} onInput={input((v) => set('barcode', v))} />
+      </Field>
+      <div class="stock-field">
+        <span class="stock-field-label">{t('أكواد إضافية')}</span>
+        {form.extraBarcodes.length > 0 && (
+          <ul class="stock-chips" data-testid="product-extra-codes">
+            {form.extraBarcodes.map((code) => (
+              <li key={code} class="stock-chip" dir="ltr">
+                <span>{code}</span>
+                <button
+                  type="button"
+                  aria-label={fill('إزالة {name}', { name: code })}
+                  onClick={() => set('extraBarcodes', form.extraBarcodes.filter((c) => c !== code))}
+                >
+                  ×
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+        <span class="stock-inline">
+          <input
+            id="product-extra-code"
+            value={extra}
+            onInput={input(setExtra)}
+            onKeyDown={(event) => {
+              if (event.key === 'Enter') {
+                event.preventDefault();
+                addExtra();
+              }
+            }}
+          />
+          <Button size="sm" icon="plus" disabled={!extra.trim()} onClick={addExtra}>
+            {t('إضافة')}
+          </Button>
+        </span>
+      </div>
+    </>
+  );
+}
+
+function readAsDataUrl(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+}
+
+function Picture({ source, onRemove }: { source: string; onRemove: () => void }) {
+  const [broken, setBroken] = useState(false);
+  return (
+    <li class="stock-picture">
+      {broken ? <span class="stock-picture-broken">{t('تعذّر تحميل الصورة')}</span> : <img src={source} alt="" onError={() => setBroken(true)} />}
+      <button type="button" aria-label={t('حذف الصورة')} onClick={onRemove}>
+        ×
+      </button>
+    </li>
+  );
+}
+
+// The core compresses a chosen picture and hands it to the image service;
+// without the service, or when the upload fails, the picture stays in the
+// record as a data URL (the sync uploads it later).
+export function PictureFields({ form, set, setReading, defaults }: FormApi) {
+  const [url, setUrl] = useState('');
+  const latest = useRef(form.images);
+  latest.current = form.images;
+  const addFiles = async (files: FileList | null) => {
+    const list = [...(files ?? [])];
+    if (list.length === 0) return;
+    setReading(list.length);
+    for (const file of list) {
+      try {
+        const data = await readAsDataUrl(file);
+        const answer = await invoke<{ url?: unknown }>('products.uploadPicture', { dataUrl: data });
+        const url = typeof answer?.url === 'string' && answer.url ? answer.url : data;
+        latest.current = [...latest.current, url];
+        set('images', latest.current);
+      } catch {
+        showToast('error', t('تعذّر قراءة الصورة'));
+      }
+      setReading(-1);
+    }
+  };
+  const addUrl = () => {
+    const link = url.trim();
+    if (link && !form.images.includes(link)) set('images', [...form.images, link]);
+    setUrl('');
+  };
+  return (
+    <div class="stock-field stock-field-wide">
+      <span class="stock-field-label">{t('الصور')}</span>
+      {form.images.length > 0 && (
+        <ul class="stock-pictures">
+          {form.images.map((source, index) => (
+            <Picture
+              key={source}
+              source={source}
+              onRemove={() => set('images', form.images.filter((_, i) => i !== index))}
+            />
+          ))}
+        </ul>
+      )}
+      <span class="stock-inline">
+        <label class="btn btn-secondary btn-sm stock-upload">
+          <span>{defaults.pictureService ? t('رفع صور') : t('رفع صور (محلي)')}</span>
+          <input
+            type="file"
+            accept="image/*"
+            multiple
+            hidden
+            onChange={(event) => {
+              const target = event.currentTarget;
+              void addFiles(target.files).then(() => (target.value = ''));
+            }}
+          />
+        </label>
+        <input id="product-image-url" type="url" dir="ltr" placeholder={t('رابط URL')} value={url} onInput={input(setUrl)} />
+        <Button size="sm" icon="plus" disabled={!url.trim()} onClick={addUrl}>
+          {t('إضافة')}
+        </Button>
+      </span>
+    </div>
+  );
+}
+
+// ---- Pricing ------------------------------------------------------------------
+
+type Converted = { amount: number; symbol: string };
+
+// The amount in the base currency as the core converts it, for the preview
+// only; the saved price is converted again by the core.
+function useConverted(text: string, from: string, to: string, enabled: boolean): Converted | null {
+  const [converted, setConverted] = useState<Converted | null>(null);
+  const amount = parsedNumber(text);
+  useEffect(() => {
+    setConverted(null);
+    if (!enabled || amount === null || from === to) return;
+    let live = true;
+    invoke<{ amount?: unknown; symbol?: unknown }>('currency.convert', { amount, from, to }).then(
+      (answer) => {
+        if (live && typeof answer?.amount === 'number') setConverted({ amount: answer.amount, symbol: typeof answer.symbol === 'string' ? answer.symbol : to });
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [amount, from, to, enabled]);
+  return converted;
+}
+
+function inBase(text: string, currency: string, base: string, converted: Converted | null): number | null {
+  const amount = parsedNumber(text);
+  if (amount === null) return null;
+  if (currency === base) return amount;
+  return converted ? converted.amount : null;
+}
+
+function CurrencyPick({ id, value, onChange }: { id: string; value: string; onChange: (value: string) => void }) {
+  return (
+    <select id={id} aria-label={t('العملة')} value={value} onChange={input(onChange)}>
+      {PRICE_CURRENCIES.map((code) => (
+        <option key={code} value={code}>
+          {code}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+// The three prices of a product, each a figure and, in a multi-currency
+// shop, the currency it is anchored to.
+type PriceKind = {
+  id: string;
+  label: string;
+  value: 'price' | 'wholesalePrice' | 'purchasePrice';
+  currency: 'priceCurrency' | 'wholesaleCurrency' | 'purchaseCurrency';
+  required?: boolean;
+};
+
+const RETAIL: PriceKind = { id: 'product-price', label: 'سعر البيع', value: 'price', currency: 'priceCurrency', required: true };
+const PRICES: readonly PriceKind[] = [
+  RETAIL,
+  { id: 'product-wholesale', label: 'سعر الجملة', value: 'wholesalePrice', currency: 'wholesaleCurrency' },
+  { id: 'product-purchase', label: 'سعر الشراء', value: 'purchasePrice', currency: 'purchaseCurrency' },
+];
+
+function PriceField({ kind, form, set, multi, converted }: Pick<FormApi, 'form' | 'set'> & { kind: PriceKind; multi: boolean; converted: Converted | null }) {
+  const { id } = kind;
+  return (
+    <Field
+      label={t(kind.label)}
+      hint={converted ? <span data-testid={`${id}-converted`}>{fill('≈ {amount} {symbol}', { amount: formatAmount(converted.amount), symbol: converted.symbol })}</span> : undefined}
+    >
+      <span class="stock-inline">
+        <input
+          id={id}
+          type="number"
+          inputMode="decimal"
+          min={0}
+          step="any"
+          required={kind.required}
+          value={form[kind.value]}
+          onInput={input((v) => set(kind.value, v))}
+        />
+        {multi && <CurrencyPick id={`${id}-currency`} value={form[kind.currency]} onChange={(v) => set(kind.currency, v)} />}
+      </span>
+    </Field>
+  );
+}
+
+export function RetailPriceField({ form, set, defaults }: FormApi) {
+  const multi = defaults.multiCurrency;
+  const converted = useConverted(form.price, form.priceCurrency, defaults.baseCurrency, multi);
+  return <PriceField kind={RETAIL} form={form} set={set} multi={multi} converted={converted} />;
+}
+
+export function PricingFields(api: FormApi) {
+  const { form, set, defaults } = api;
+  const multi = defaults.multiCurrency;
+  const base = defaults.baseCurrency;
+  const retail = useConverted(form.price, form.priceCurrency, base, multi);
+  const wholesale = useConverted(form.wholesalePrice, form.wholesaleCurrency, base, multi);
+  const purchase = useConverted(form.purchasePrice, form.purchaseCurrency, base, multi);
+  const cost = form.purchasePrice.trim()
+    ? inBase(form.purchasePrice, form.purchaseCurrency, base, purchase)
+    : inBase(form.wholesalePrice, form.wholesaleCurrency, base, wholesale);
+  const margin = marginPercent(inBase(form.price, form.priceCurrency, base, retail), cost);
+  const setRow = (index: number, change: Partial<AlternativePriceForm>) =>
+    set(
+      'alternativePrices',
+      form.alternativePrices.map((row, i) => (i === index ? { ...row, ...change } : row)),
+    );
+  return (
+    <>
+      {PRICES.map((kind, index) => (
+        <PriceField key={kind.id} kind={kind} form={form} set={set} multi={multi} converted={[retail, wholesale, purchase][index]} />
+      ))}
+      {margin !== null && (
+        <p class="stock-margin" data-testid="product-margin" data-negative={margin < 0 ? 'yes' : 'no'}>
+          {fill('هامش {x}%', { x: margin.toLocaleString('en-US', { maximumFractionDigits: 1 }) })}
+        </p>
+      )}
+      <div class="stock-field stock-field-wide">
+        <span class="stock-field-label">{t('أسعار ثابتة بعملات أخرى')}</span>
+        {form.alternativePrices.map((row, index) => (
+          <span class="stock-inline stock-alt-price" key={index}>
+            <CurrencyPick id={`product-alt-${index}-currency`} value={row.currency} onChange={(currency) => setRow(index, { currency })} />
+            {(['price', 'wholesalePrice'] as const).map((field) => (
+              <input
+                key={field}
+                type="number"
+                min={0}
+                step="any"
+                aria-label={t(field === 'price' ? 'سعر البيع' : 'سعر الجملة')}
+                value={row[field]}
+                onInput={input((v) => setRow(index, { [field]: v }))}
+              />
+            ))}
+            <Button
+              size="sm"
+              variant="ghost"
+              icon="close"
+              label={t('حذف')}
+              onClick={() => set('alternativePrices', form.alternativePrices.filter((_, i) => i !== index))}
+            />
+          </span>
+        ))}
+        <span>
+          <Button
+            size="sm"
+            icon="plus"
+            onClick={() => set('alternativePrices', [...form.alternativePrices, { currency: 'USD', price: '', wholesalePrice: '' }])}
+          >
+            {t('إضافة سعر بعملة أخرى')}
+          </Button>
+        </span>
+      </div>
+    </>
+  );
+}
+
+// ---- Stock ----------------------------------------------------------------------
+
+export function UnitField({ form, set }: FormApi) {
+  return (
+    <>
+      <Field label={t('وحدة القياس')}>
+        <select id="product-unit" value={form.unit} onChange={input((v) => set('unit', v))}>
+          {UNIT_GROUPS.map((group) => (
+            <optgroup key={group.label} label={t(group.label)} disabled={form.isWeighed && !group.forWeighed}>
+              {group.units.map((unit) => (
+                <option key={unit} value={unit}>
+                  {t(unit)}
+                </option>
+              ))}
+            </optgroup>
+          ))}
+        </select>
+      </Field>
+      <label class="stock-switch">
+        <input
+          id="product-weighed"
+          type="checkbox"
+          checked={form.isWeighed}
+          onChange={(event) => {
+            const on = event.currentTarget.checked;
+            set('isWeighed', on);
+            if (on) set('unit', unitWhenWeighed(form.unit));
+          }}
+        />
+        <span>{t('يُباع بالوزن أو الحجم')}</span>
+      </label>
+      {form.isWeighed && (
+        <Field label={t('أقل كمية للبيع')}>
+          <input id="product-min-qty" type="number" min={0} step="0.001" value={form.minQty} onInput={input((v) => set('minQty', v))} />
+        </Field>
+      )}
+    </>
+  );
+}
+
+export function QuantityField({ form, set, editing }: FormApi & { editing: boolean }) {
+  return (
+    <Field label={t('الكمية')} hint={editing ? t('التعديل هنا يُسجَّل كتسوية جرد') : undefined}>
+      <input id="product-stock" type="number" inputMode="numeric" min={0} step="1" required value={form.stock} onInput={input((v) => set('stock', v))} />
+    </Field>
+  );
+}
+
+function SaleUnitRow({ which, label, unit, onChange }: { which: string; label: string; unit: SaleUnitForm; onChange: (unit: SaleUnitForm) => void }) {
+  return (
+    <div class="stock-sale-unit" data-unit={which}>
+      <label class="stock-switch">
+        <input type="checkbox" checked={unit.enabled} onChange={(event) => onChange({ ...unit, enabled: event.currentTarget.checked })} />
+        <span>{label}</span>
+      </label>
+      {unit.enabled && (
+        <span class="stock-inline">
+          <select aria-label={t('اسم الوحدة')} value={unit.name} onChange={input((name) => onChange({ ...unit, name }))}>
+            {UNIT_NAMES.map((name) => (
+              <option key={name} value={name}>
+                {t(name)}
+              </option>
+            ))}
+          </select>
+          <input
+            type="number"
+            min={0.01}
+            step="any"
+            aria-label={t('عدد الوحدات الأساسية')}
+            placeholder={t('عدد الوحدات الأساسية')}
+            value={unit.factor}
+            onInput={input((factor) => onChange({ ...unit, factor }))}
+          />
+        </span>
+      )}
+    </div>
+  );
+}
+
+export function StockFields(api: FormApi & { editing: boolean }) {
+  const { form, set } = api;
+  return (
+    <>
+      <QuantityField {...api} />
+      <UnitField {...api} />
+      <Field label={t('حد التنبيه')}>
+        <input id="product-min-alert" type="number" min={0} step="1" value={form.minStockAlert} onInput={input((v) => set('minStockAlert', v))} />
+      </Field>
+      <div class="stock-field stock-field-wide">
+        <span class="stock-field-label">{t('وحدات البيع')}</span>
+        <SaleUnitRow which="medium" label={t('وحدة متوسطة')} unit={form.units.medium} onChange={(medium) => set('units', { ...form.units, medium })} />
+        <SaleUnitRow which="large" label={t('وحدة كبيرة')} unit={form.units.large} onChange={(large) => set('units', { ...form.units, large })} />
+      </div>
+    </>
+  );
+}
+
+// ---- Expiry -------------------------------------------------------------------
+
+export function ExpiryFields({ form, set }: FormApi) {
+  const today = localToday();
+  const countdown = form.expiryDate ? expiryCountdown(form.expiryDate, today) : null;
+  return (
+    <>
+      <Field label={t('تاريخ انتهاء الصلاحية')} hint={countdown && <span data-testid="expiry-countdown">{countdown}</span>}>
+        <input id="product-expiry" type="date" value={form.expiryDate} onInput={input((v) => set('expiryDate', v))} />
+      </Field>
+      <div class="stock-presets">
+        {EXPIRY_PRESETS.map((preset) => (
+          <Button key={preset.label} size="sm" variant="ghost" onClick={() => set('expiryDate', monthsFrom(today, preset.months))}>
+            {t(preset.label)}
+          </Button>
+        ))}
+      </div>
+      {form.expiryDate && (
+        <Field label={t('تنبيه قبل (أيام)')}>
+          <input id="product-expiry-alert" type="number" min={0} step="1" value={form.expiryAlertDays} onInput={input((v) => set('expiryAlertDays', v))} />
+        </Field>
+      )}
+    </>
+  );
+}
+
+// ---- Type fields ------------------------------------------------------------------
+
+export function TypeFields({ form, set }: FormApi) {
+  const setMeta = (key: string, value: string) => {
+    const metadata = { ...form.metadata, [key]: value };
+    if (key === 'weightValue' && !metadata.weightUnit) metadata.weightUnit = DEFAULT_WEIGHT_UNIT;
+    set('metadata', metadata);
+  };
+  const meta = (key: string) => form.metadata[key] ?? '';
+  return (
+    <FormSection title={typeFieldsTitle(form.productType)}>
+      <Field label={t('حجم العبوة')}>
+        <span class="stock-inline">
+          <input id="product-weight-value" type="number" min={0} step="any" value={meta('weightValue')} onInput={input((v) => setMeta('weightValue', v))} />
+          <select aria-label={t('وحدة حجم العبوة')} value={meta('weightUnit') || DEFAULT_WEIGHT_UNIT} onChange={input((v) => setMeta('weightUnit', v))}>
+            {WEIGHT_UNIT_GROUPS.map((group) => (
+              <optgroup key={group.label} label={t(group.label)}>
+                {group.units.map((unit) => (
+                  <option key={unit} value={unit}>
+                    {t(unit)}
+                  </option>
+                ))}
+              </optgroup>
+            ))}
+          </select>
+        </span>
+      </Field>
+      {(TYPE_FIELDS[form.productType] ?? []).map((field) => (
+        <Field key={field.key} label={t(field.label)} wide={field.kind === 'lines'}>
+          {field.kind === 'choice' ? (
+            <select value={meta(field.key)} onChange={input((v) => setMeta(field.key, v))}>
+              {field.options.map(([value, label]) => (
+                <option key={value} value={value}>
+                  {t(label)}
+                </option>
+              ))}
+            </select>
+          ) : field.kind === 'lines' ? (
+            <textarea rows={2} value={meta(field.key)} onInput={input((v) => setMeta(field.key, v))} />
+          ) : field.kind === 'number' ? (
+            <input type="number" step={field.step ?? 'any'} min={field.min} max={field.max} value={meta(field.key)} onInput={input((v) => setMeta(field.key, v))} />
+          ) : (
+            <input type={field.kind === 'date' ? 'date' : 'text'} value={meta(field.key)} onInput={input((v) => setMeta(field.key, v))} />
+          )}
+        </Field>
+      ))}
+    </FormSection>
+  );
+}
