@@ -27,6 +27,7 @@ import { canOpenModule, useSession, type SessionUser } from './session';
 import { useSettings, type ThemeMode } from './settings';
 import { showToast } from '../ui/toast';
 import { LanguageSwitch } from './LanguageSwitch';
+import { listenForProductForms } from '../stock/product_events';
 import { BranchSwitch } from './BranchSwitch';
 import { Splash } from './Splash';
 import { lazyPage } from './lazy_page';
@@ -83,6 +84,7 @@ const StoreSetupDialog = lazyPage<object>(() => import('../access/StoreSetupDial
 
 function useShellEvents() {
   useEffect(() => subscribe('open-sale-modal', () => navigate(`${pathOfModule('sales')}/new`, { replace: true })), []);
+  useEffect(listenForProductForms, []);
 }
 
 export function Shell() {

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { installAsciiDigits, toAsciiDigits } from './digits';
+import { formatNumber, installAsciiDigits, toAsciiDigits } from './digits';
 
 const ARABIC_INDIC = /[\u0660-\u0669]/;
 const date = new Date(Date.UTC(2024, 2, 15, 9, 30));
@@ -8,6 +8,17 @@ describe('toAsciiDigits', () => {
   it('turns every Arabic-Indic digit into its ASCII digit and keeps the rest', () => {
     expect(toAsciiDigits('\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669')).toBe('0123456789');
     expect(toAsciiDigits('١٬٢٣٤٫٥ ر.س')).toBe('1٬234٫5 ر.س');
+  });
+});
+
+describe('formatNumber', () => {
+  it.each([
+    [1234567.8915, '1,234,567.892'],
+    [-2.5, '-2.5'],
+    [Number.NaN, '0'],
+    ['12', '0'],
+  ] as const)('%s shows as %s', (value, shown) => {
+    expect(formatNumber(value)).toBe(shown);
   });
 });
 

@@ -10,6 +10,13 @@ export function toAsciiDigits(text: string): string {
   return text.replace(ARABIC_INDIC_DIGIT, (digit) => String(digit.charCodeAt(0) - 0x0660));
 }
 
+// The general style of a figure: English grouping, at most three decimals,
+// ASCII digits; anything that is not a finite number shows as 0.
+export function formatNumber(value: unknown): string {
+  const shown = typeof value === 'number' && Number.isFinite(value) ? value : 0;
+  return toAsciiDigits(shown.toLocaleString('en-US', { maximumFractionDigits: 3 }));
+}
+
 type Part = { type: string; value: string };
 
 function asciiParts(parts: Part[]): Part[] {

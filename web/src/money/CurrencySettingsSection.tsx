@@ -17,7 +17,6 @@ import { CurrencySettingsHelp } from './CurrencySettingsHelp';
 import { CurrencySettingsRepricing } from './CurrencySettingsRepricing';
 import {
   ADD_CUSTOM_COMMAND,
-  fieldNumber,
   loadCurrencyState,
   MULTI_CURRENCY_SECTION,
   RATE_CODES,
@@ -29,7 +28,7 @@ import {
   type CurrencyState,
   type MultiCurrency,
 } from './currency_state';
-import { marketTime } from './exchange_rates_math';
+import { marketTime, typedNumber } from './exchange_rates_math';
 import './currency_settings.css';
 
 // Shown on the settings page to callers who may change the settings.
@@ -178,6 +177,12 @@ function DisplayCurrencyCard({ state, command }: CardProps) {
   );
 }
 
+// The two figures of a currency's rounding rule, one column each.
+const ROUNDING_FIELDS = [
+  { field: 'increment', label: 'تقريب لأقرب', inputMode: 'decimal' },
+  { field: 'decimals', label: 'منازل عشرية', inputMode: 'numeric' },
+] as const;
+
 type MultiProps = CardProps & {
   write: (key: keyof MultiCurrency, value: unknown) => Promise<void>;
   onState: (state: CurrencyState) => void;
@@ -219,7 +224,7 @@ function MultiCurrencyCard({ state, command, write, onState }: MultiProps) {
 
   const writeRounding = (code: string, field: 'increment' | 'decimals', text: string) => {
     const rule = multi.rounding[code] ?? { increment: 0, decimals: 2 };
-    return write('rounding', { ...multi.rounding, [code]: { ...rule, [field]: fieldNumber(text) } });
+    return write('rounding', { ...multi.rounding, [code]: { ...rule, [field]: typedNumber(text) } });
   };
 
   return (
@@ -372,24 +377,17 @@ function MultiCurrencyCard({ state, command, write, onState }: MultiProps) {
                 return (
                   <tr key={code} data-rounding={code}>
                     <th scope="row">{`${code} ${t(symbol)}`}</th>
-                    <td>
-                      <TextField
-                        testId={`rounding-${code}-increment`}
-                        label={`${t('تقريب لأقرب')} ${code}`}
-                        value={String(rule.increment)}
-                        inputMode="decimal"
-                        onCommit={(text) => writeRounding(code, 'increment', text)}
-                      />
-                    </td>
-                    <td>
-                      <TextField
-                        testId={`rounding-${code}-decimals`}
-                        label={`${t('منازل عشرية')} ${code}`}
-                        value={String(rule.decimals)}
-                        inputMode="numeric"
-                        onCommit={(text) => writeRounding(code, 'decimals', text)}
-                      />
-                    </td>
+                    {ROUNDING_FIELDS.map(({ field, label, inputMode }) => (
+                      <td key={field}>
+                        <TextField
+                          testId={`rounding-${code}-${field}`}
+                          label={`${t(label)} ${code}`}
+                          value={String(rule[field])}
+                          inputMode={inputMode}
+                          onCommit={(text) => writeRounding(code, field, text)}
+                        />
+                      </td>
+                    ))}
                   </tr>
                 );
               })}
@@ -409,7 +407,7 @@ function MultiCurrencyCard({ state, command, write, onState }: MultiProps) {
                 testId="reprice-threshold"
                 value={String(multi.repriceThresholdPct)}
                 inputMode="decimal"
-                onCommit={(text) => write('repriceThresholdPct', fieldNumber(text))}
+                onCommit={(text) => write('repriceThresholdPct', typedNumber(text))}
               />
             </label>
           </div>

@@ -4,7 +4,7 @@
 // screen shows what the core kept instead of what it asked for.
 
 import { invoke } from '../host/bridge';
-import { toAsciiDigits } from '../host/digits';
+import { formatNumber } from '../host/digits';
 
 export type RoundingRule = { increment: number; decimals: number };
 export type RateSource = 'auto' | 'manual';
@@ -79,14 +79,8 @@ export function toggledSaleCurrencies(current: readonly string[], code: string, 
   return [...ordered, ...[...chosen].filter((c) => !codes.includes(c))];
 }
 
-// A settings field that does not read as a number stores 0.
-export function fieldNumber(text: string): number {
-  const value = text.trim() === '' ? 0 : Number(text);
-  return Number.isFinite(value) ? value : 0;
-}
 
 // English grouping, at most three decimals, then the currency symbol.
 export function formatAmount(value: number, symbol: string): string {
-  const shown = Number.isNaN(value) ? 0 : value;
-  return `${toAsciiDigits(shown.toLocaleString('en-US', { maximumFractionDigits: 3 }))} ${symbol}`;
+  return `${formatNumber(value)} ${symbol}`;
 }

@@ -31,7 +31,8 @@ function finite(value: unknown): number | null {
   return Number.isFinite(number) ? number : null;
 }
 
-// A number typed by the user; text that does not read as one counts as 0.
+// A number typed by the user, in a converter or a settings field; text that
+// does not read as one counts as 0.
 export function typedNumber(text: string): number {
   return finite(text) ?? 0;
 }

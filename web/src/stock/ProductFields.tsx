@@ -506,20 +506,30 @@ export function PricingFields(api: FormApi) {
 
 // ---- Stock ----------------------------------------------------------------------
 
+// Units under their group's heading; `closed` greys out the groups that
+// cannot be chosen at the moment.
+function UnitOptions<G extends { label: string; units: readonly string[] }>({ groups, closed }: { groups: readonly G[]; closed?: (group: G) => boolean }) {
+  return (
+    <>
+      {groups.map((group) => (
+        <optgroup key={group.label} label={t(group.label)} disabled={closed?.(group)}>
+          {group.units.map((unit) => (
+            <option key={unit} value={unit}>
+              {t(unit)}
+            </option>
+          ))}
+        </optgroup>
+      ))}
+    </>
+  );
+}
+
 export function UnitField({ form, set }: FormApi) {
   return (
     <>
       <Field label={t('وحدة القياس')}>
         <select id="product-unit" value={form.unit} onChange={input((v) => set('unit', v))}>
-          {UNIT_GROUPS.map((group) => (
-            <optgroup key={group.label} label={t(group.label)} disabled={form.isWeighed && !group.forWeighed}>
-              {group.units.map((unit) => (
-                <option key={unit} value={unit}>
-                  {t(unit)}
-                </option>
-              ))}
-            </optgroup>
-          ))}
+          <UnitOptions groups={UNIT_GROUPS} closed={(group) => form.isWeighed && !group.forWeighed} />
         </select>
       </Field>
       <label class="stock-switch">
@@ -642,15 +652,7 @@ export function TypeFields({ form, set }: FormApi) {
         <span class="stock-inline">
           <input id="product-weight-value" type="number" min={0} step="any" value={meta('weightValue')} onInput={input((v) => setMeta('weightValue', v))} />
           <select aria-label={t('وحدة حجم العبوة')} value={meta('weightUnit') || DEFAULT_WEIGHT_UNIT} onChange={input((v) => setMeta('weightUnit', v))}>
-            {WEIGHT_UNIT_GROUPS.map((group) => (
-              <optgroup key={group.label} label={t(group.label)}>
-                {group.units.map((unit) => (
-                  <option key={unit} value={unit}>
-                    {t(unit)}
-                  </option>
-                ))}
-              </optgroup>
-            ))}
+            <UnitOptions groups={WEIGHT_UNIT_GROUPS} />
           </select>
         </span>
       </Field>

@@ -267,10 +267,7 @@ export function parsedNumber(text: string): number | null {
   return Number.isFinite(value) ? value : null;
 }
 
-export function formatAmount(value: unknown): string {
-  const n = typeof value === 'number' && Number.isFinite(value) ? value : 0;
-  return n.toLocaleString('en-US', { maximumFractionDigits: 3 });
-}
+export { formatNumber as formatAmount } from '../host/digits';
 
 // The preview under the prices: (retail − cost) ÷ retail, both already in
 // one currency. Null while either is missing or the retail price is not positive.
