@@ -299,7 +299,9 @@ struct SyncEngine::Impl {
     auth->accessToken();  // refreshes a session about to expire
     if (remoteReset(/*forced=*/true)) return;
     firstRun();
-    pullSettingsCopy(settingsContext());
+    if (pullSettingsCopy(settingsContext()) == SettingsPull::Applied) {
+      setShared([](EngineState& s) { ++s.appliedTotal; });
+    }
     auto context = pushContext();
     if (!tenantListed(store->deviceStorage(), kFullPushKey, tenantId)) {
       bool done = false;
@@ -454,7 +456,7 @@ struct SyncEngine::Impl {
     std::int64_t applied = 0;
     for (const auto& change : arrived) {
       if (change.table == "settings") {
-        applySettingsRow(store->deviceStorage(), tenantId, change.record);
+        if (applySettingsRow(store->deviceStorage(), tenantId, change.record)) ++applied;
         continue;
       }
       const auto local = localTables().find(change.table);

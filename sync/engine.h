@@ -60,8 +60,8 @@ struct EngineState {
   bool online = false;
   bool leader = false;
   std::int64_t pushedTotal = 0;      // entries this program pushed
-  // Rows taken from the cloud (pull and realtime) since the program started:
-  // open screens read their records again when it grows.
+  // Rows and settings copies taken from the cloud (pull and realtime) since
+  // the program started: open screens read their records again when it grows.
   std::int64_t appliedTotal = 0;
   std::int64_t reloadGeneration = 0; // grows when the device was wiped
   FirstRunProgress firstRun{};

@@ -30,6 +30,7 @@ import {
 } from './currency_state';
 import { marketTime, typedNumber } from './exchange_rates_math';
 import './currency_settings.css';
+import { useCloudChanges } from '../sync/sync_feed';
 
 // Shown on the settings page to callers who may change the settings.
 export function CurrencySettingsSection() {
@@ -53,6 +54,10 @@ export function CurrencySettings() {
       live = false;
     };
   }, []);
+  // A rate table or currency list that arrived from another device.
+  useCloudChanges(() => {
+    loadCurrencyState().then(setState, () => undefined);
+  });
 
   // A currency command answers with the whole state; false when it was refused.
   const command = async (name: string, args: object) => {
