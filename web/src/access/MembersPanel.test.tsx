@@ -1,28 +1,24 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { dismissToast, subscribeToasts, type Toast } from '../ui/toast';
+import { pageUnderTest } from '../ui/page_test_support';
 import { answerWith, choose, clickButton, typeInto } from './form_test_support';
 import { MembersPanel } from './MembersPanel';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('../host/bridge', () => bridge);
 
+const page = pageUnderTest();
+
 const MEMBERS = [
   { id: 'm1', name: 'سامي', email: 'sami@shop.com', role: 'owner', isActive: true, branchLocalId: null, authUserId: 'u1', isSelf: true },
   { id: 'm2', name: 'ليلى', email: 'layla@shop.com', role: 'staff', isActive: true, branchLocalId: 1, authUserId: 'u2', isSelf: false },
 ];
 
-let container: HTMLElement;
-let toasts: readonly Toast[] = [];
-let stopToasts: () => void;
 const calls = (command: string) => bridge.invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args);
-const row = (id: string) => container.querySelector<HTMLElement>(`[data-member="${id}"]`)!;
+const row = (id: string) => page.container.querySelector<HTMLElement>(`[data-member="${id}"]`)!;
 
 beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-  stopToasts = subscribeToasts((list) => (toasts = list));
   answerWith(bridge.invoke, {
     'members.list': () => ({ members: MEMBERS }),
     'session.branches': () => ({ isAdmin: true, deviceBranchId: 1, branches: [{ id: 1, name: 'الرئيسي' }, { id: 2, name: 'الميدان' }] }),
@@ -32,15 +28,11 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => render(null, container));
-  container.remove();
-  for (const shown of toasts) dismissToast(shown.id);
-  stopToasts();
   bridge.invoke.mockReset();
 });
 
 async function showPanel() {
-  act(() => render(<MembersPanel />, container));
+  act(() => render(<MembersPanel />, page.container));
   await vi.waitFor(() => expect(row('m2')).not.toBeNull());
   await vi.waitFor(() => expect(row('m2').querySelectorAll('[data-testid="member-branch"] option')).toHaveLength(3));
 }
@@ -58,7 +50,7 @@ describe('store members', () => {
   it('sends a role change for the member and shows the answer', async () => {
     await showPanel();
     choose(row('m2'), '[data-testid="member-role"]', 'manager');
-    await vi.waitFor(() => expect(toasts.map((t) => [t.kind, t.message])).toEqual([['success', 'حُدّث دور الموظف']]));
+    await vi.waitFor(() => expect(page.toasts.map((t) => [t.kind, t.message])).toEqual([['success', 'حُدّث دور الموظف']]));
     expect(calls('members.update')).toEqual([{ memberId: 'm2', role: 'manager' }]);
     expect(calls('members.list')).toHaveLength(2);
   });
@@ -76,7 +68,7 @@ describe('store members', () => {
     act(() => row('m2').querySelector<HTMLButtonElement>('[data-testid="member-remove"]')!.click());
     clickButton(document.body, 'حذف نهائي');
     await vi.waitFor(() => expect(calls('members.remove')).toEqual([{ memberId: 'm2' }]));
-    await vi.waitFor(() => expect(toasts.map((t) => t.message)).toContain('حُذف الموظف نهائياً'));
+    await vi.waitFor(() => expect(page.toasts.map((t) => t.message)).toContain('حُذف الموظف نهائياً'));
   });
 
   it.each([
@@ -84,7 +76,7 @@ describe('store members', () => {
     ['no branch', 'ali@shop.com', '', 'اختر الفرع المسنَد'],
   ])('refuses an invitation with %s before asking the core', async (_, email, branch, message) => {
     await showPanel();
-    clickButton(container, 'دعوة موظف');
+    clickButton(page.container, 'دعوة موظف');
     typeInto(document.body, '#invite-email', email);
     choose(document.body, '#invite-branch', branch);
     act(() => document.querySelector<HTMLButtonElement>('[data-testid="invite-send"]')!.click());

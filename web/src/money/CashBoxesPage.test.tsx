@@ -1,13 +1,15 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { dismissToast, subscribeToasts, type Toast } from '../ui/toast';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { choose, clickButton, typeInto } from '../access/form_test_support';
+import { pageUnderTest } from '../ui/page_test_support';
 import CashBoxesPage from './CashBoxesPage';
 import type { MovementRow, Treasury } from './treasuries';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('../host/bridge', () => bridge);
+
+const page = pageUnderTest();
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -20,15 +22,12 @@ const TREASURIES: Treasury[] = [
 
 const PENDING = { id: 9, shiftId: 41, shiftUserName: 'ليلى', fromTreasuryId: 1, toTreasuryId: 2, fromName: 'الصندوق الرئيسي', toName: 'حساب البنك', amount: 750, closedAt: '2026-12-15T18:00:00.000Z', status: 'pending' };
 
-let container: HTMLElement;
-let toasts: readonly Toast[] = [];
-let stopToasts: () => void;
 
 const calls = (command: string) => bridge.invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args);
-const messages = () => toasts.map((toast) => [toast.kind, toast.message]);
-const text = (selector: string) => container.querySelector(selector)?.textContent ?? null;
-const shownIds = () => [...container.querySelectorAll('[data-treasury]')].map((row) => Number(row.getAttribute('data-treasury')));
-const dialog = () => container.querySelector<HTMLElement>('[role="dialog"]');
+const messages = () => page.toasts.map((toast) => [toast.kind, toast.message]);
+const text = (selector: string) => page.container.querySelector(selector)?.textContent ?? null;
+const shownIds = () => [...page.container.querySelectorAll('[data-treasury]')].map((row) => Number(row.getAttribute('data-treasury')));
+const dialog = () => page.container.querySelector<HTMLElement>('[role="dialog"]');
 
 function core(handlers: Record<string, Handler>) {
   const all: Record<string, Handler> = {
@@ -45,31 +44,21 @@ function core(handlers: Record<string, Handler>) {
 
 async function show(subPath = '', handlers: Record<string, Handler> = {}) {
   core(handlers);
-  act(() => render(<CashBoxesPage moduleKey="cash_boxes" subPath={subPath} />, container));
-  await vi.waitFor(() => expect(container.querySelector('[role="status"]')).toBeNull());
+  act(() => render(<CashBoxesPage moduleKey="cash_boxes" subPath={subPath} />, page.container));
+  await vi.waitFor(() => expect(page.container.querySelector('[role="status"]')).toBeNull());
 }
 
 function rowAction(id: number, label: string) {
-  const button = container.querySelector<HTMLButtonElement>(`[data-treasury="${id}"] button[aria-label="${label}"]`);
+  const button = page.container.querySelector<HTMLButtonElement>(`[data-treasury="${id}"] button[aria-label="${label}"]`);
   if (!button) throw new Error(`no ${label} on ${id}`);
   act(() => button.click());
 }
 
 function press(testId: string) {
-  act(() => container.querySelector<HTMLButtonElement>(`[data-testid="${testId}"]`)!.click());
+  act(() => page.container.querySelector<HTMLButtonElement>(`[data-testid="${testId}"]`)!.click());
 }
 
-beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-  stopToasts = subscribeToasts((list) => (toasts = list));
-});
-
 afterEach(() => {
-  act(() => render(null, container));
-  container.remove();
-  for (const shown of toasts) dismissToast(shown.id);
-  stopToasts();
   bridge.invoke.mockReset();
 });
 
@@ -81,16 +70,16 @@ describe('treasury list', () => {
     ['official only', { '#filter-official': 'official' }, [1], ['1', '1,500.50 ل.س', '0.00 ل.س', '1,500.50 ل.س']],
   ])('filters: %s, and the cards add up what is shown', async (_, choices, ids, cards) => {
     await show();
-    for (const [selector, value] of Object.entries(choices)) choose(container, selector, value);
+    for (const [selector, value] of Object.entries(choices)) choose(page.container, selector, value);
     expect(shownIds()).toEqual(ids);
     expect(['count', 'positive', 'negative', 'net'].map((card) => text(`[data-testid="total-${card}"] strong`))).toEqual(cards);
   });
 
   it('searches by name or IBAN and shows balances with their sign colour', async () => {
     await show();
-    typeInto(container, 'input[type="search"]', 'sy12');
+    typeInto(page.container, 'input[type="search"]', 'sy12');
     expect(shownIds()).toEqual([2]);
-    const balance = container.querySelector('[data-treasury="2"] [data-testid="treasury-balance"] .treasury-amount')!;
+    const balance = page.container.querySelector('[data-treasury="2"] [data-testid="treasury-balance"] .treasury-amount')!;
     expect(balance.textContent).toBe('-200.00 ل.س');
     expect(balance.classList.contains('treasury-negative')).toBe(true);
   });
@@ -98,7 +87,7 @@ describe('treasury list', () => {
   it('sums the footer per currency, the first chip chosen', async () => {
     const mixed = TREASURIES.map((treasury) => (treasury.id === 4 ? { ...treasury, currency: '$' } : treasury));
     await show('', { 'treasuries.list': () => ({ treasuries: mixed, isAdmin: true, currency: 'ل.س' }) });
-    const footer = () => container.querySelector<HTMLElement>('[data-testid="currency-totals"]')!;
+    const footer = () => page.container.querySelector<HTMLElement>('[data-testid="currency-totals"]')!;
     const chips = () => [...footer().querySelectorAll('button')].map((chip) => [chip.textContent, chip.getAttribute('aria-pressed')]);
     const sums = () => [...footer().querySelectorAll('dd')].map((sum) => sum.textContent);
     expect(chips()).toEqual([['$ 1', 'true'], ['ل.س 2', 'false']]);
@@ -109,16 +98,16 @@ describe('treasury list', () => {
 
   it('offers a non-administrator only the cash type', async () => {
     await show('', { 'treasuries.list': () => ({ treasuries: [TREASURIES[0]], isAdmin: false, currency: 'ل.س' }) });
-    const types = [...container.querySelectorAll<HTMLOptionElement>('#filter-type option')].map((option) => option.value);
+    const types = [...page.container.querySelectorAll<HTMLOptionElement>('#filter-type option')].map((option) => option.value);
     expect(types).toEqual(['all', 'cash']);
-    expect(container.querySelector('[data-testid="pending-transfers"]')).toBeNull();
+    expect(page.container.querySelector('[data-testid="pending-transfers"]')).toBeNull();
     expect(calls('pendingTransfers.list')).toEqual([]);
   });
 
   it('shows the empty state when there is no treasury', async () => {
     await show('', { 'treasuries.list': () => ({ treasuries: [], isAdmin: true, currency: 'ل.س' }) });
-    expect(container.textContent).toContain('لا صناديق بعد');
-    expect(container.textContent).toContain('أضف أول صندوق نقدي — فيزيائي أو بنكي.');
+    expect(page.container.textContent).toContain('لا صناديق بعد');
+    expect(page.container.textContent).toContain('أضف أول صندوق نقدي — فيزيائي أو بنكي.');
   });
 
   it.each([
@@ -142,24 +131,24 @@ describe('cash dialogs', () => {
     await show('', { 'treasuries.withdraw': () => ({}) });
     rowAction(1, 'إيداع');
     for (const bad of ['', 'abc', '0', '-5']) {
-      typeInto(container, '#cash-move-amount', bad);
+      typeInto(page.container, '#cash-move-amount', bad);
       expect(dialog()!.textContent).not.toContain('الرصيد بعد العملية');
       press('cash-move-save');
       expect(text('[data-testid="field-error"]')).toBe('المبلغ يجب أن يكون رقماً موجباً');
     }
-    typeInto(container, '#cash-move-amount', '499.5');
+    typeInto(page.container, '#cash-move-amount', '499.5');
     expect(text('[data-testid="balance-after"]')).toBe('2,000.00 ل.س');
 
     clickButton(dialog()!.querySelector('[role="group"]')!, 'سحب');
     expect(text('[data-testid="balance-after"]')).toBe('1,001.00 ل.س');
-    typeInto(container, '#cash-move-amount', '1600');
+    typeInto(page.container, '#cash-move-amount', '1600');
     expect(dialog()!.querySelector('[data-testid="balance-after"] .treasury-negative')?.textContent).toBe('-99.50 ل.س');
     press('cash-move-save');
     expect(text('[data-testid="field-error"]')).toBe('الرصيد غير كافٍ في الصندوق');
     expect(calls('treasuries.deposit')).toEqual([]);
     expect(calls('treasuries.withdraw')).toEqual([]);
 
-    typeInto(container, '#cash-move-amount', '1500.5');
+    typeInto(page.container, '#cash-move-amount', '1500.5');
     press('cash-move-save');
     await vi.waitFor(() => expect(messages()).toEqual([['success', 'تم السحب بنجاح']]));
     expect(calls('treasuries.withdraw')).toEqual([
@@ -170,7 +159,7 @@ describe('cash dialogs', () => {
   it('offers only the other active treasuries as destinations', async () => {
     await show();
     rowAction(1, 'تحويل');
-    const options = [...container.querySelectorAll<HTMLOptionElement>('#transfer-to option')].map((option) => option.value);
+    const options = [...page.container.querySelectorAll<HTMLOptionElement>('#transfer-to option')].map((option) => option.value);
     expect(options).toEqual(['', '2', '4']);
   });
 
@@ -180,28 +169,28 @@ describe('cash dialogs', () => {
     });
     rowAction(1, 'تحويل');
     expect(text('[data-testid="transfer-none"]')).toBe('لا يوجد صندوق آخر متاح للتحويل');
-    expect(container.querySelector('#transfer-to')).toBeNull();
-    expect(container.querySelector<HTMLButtonElement>('[data-testid="transfer-save"]')!.disabled).toBe(true);
+    expect(page.container.querySelector('#transfer-to')).toBeNull();
+    expect(page.container.querySelector<HTMLButtonElement>('[data-testid="transfer-save"]')!.disabled).toBe(true);
   });
 });
 
 describe('pending shift transfers', () => {
   async function openExecute(execute: Handler) {
     await show('', { 'pendingTransfers.list': () => ({ transfers: [PENDING] }), 'pendingTransfers.execute': execute });
-    await vi.waitFor(() => expect(container.querySelector('[data-transfer="9"]')).not.toBeNull());
-    clickButton(container.querySelector('[data-transfer="9"]')!, 'تنفيذ');
+    await vi.waitFor(() => expect(page.container.querySelector('[data-transfer="9"]')).not.toBeNull());
+    clickButton(page.container.querySelector('[data-transfer="9"]')!, 'تنفيذ');
     expect(dialog()!.querySelector('h2')!.textContent).toBe('تنفيذ تحويل الوردية');
   }
 
   it('warns while the amount differs from the expected one and sends what was typed', async () => {
     await openExecute(() => ({ transfer: { ...PENDING, status: 'modified' } }));
-    expect(container.querySelector<HTMLInputElement>('#execute-amount')!.value).toBe('750');
-    expect(container.querySelector('[data-testid="execute-differs"]')).toBeNull();
-    typeInto(container, '#execute-amount', '700');
+    expect(page.container.querySelector<HTMLInputElement>('#execute-amount')!.value).toBe('750');
+    expect(page.container.querySelector('[data-testid="execute-differs"]')).toBeNull();
+    typeInto(page.container, '#execute-amount', '700');
     expect(text('[data-testid="execute-differs"]')).toBe('يختلف عن المتوقّع — سيُسجَّل كتحويل معدَّل');
-    typeInto(container, '#execute-amount', '750.00');
-    expect(container.querySelector('[data-testid="execute-differs"]')).toBeNull();
-    typeInto(container, '#execute-amount', '700');
+    typeInto(page.container, '#execute-amount', '750.00');
+    expect(page.container.querySelector('[data-testid="execute-differs"]')).toBeNull();
+    typeInto(page.container, '#execute-amount', '700');
     press('execute-save');
     await vi.waitFor(() => expect(messages()).toEqual([['success', 'نُفّذ التحويل وأُغلقت الوردية']]));
     expect(calls('pendingTransfers.execute')).toEqual([{ id: 9, amount: 700 }]);
@@ -232,7 +221,7 @@ describe('treasury page', () => {
       },
     });
     expect(calls('treasuries.get')).toEqual([{ id: 7 }]);
-    expect(container.textContent).toContain(shown);
+    expect(page.container.textContent).toContain(shown);
   });
 
   it('searches the movements by title, document number and staff, 25 rows a page', async () => {
@@ -257,7 +246,7 @@ describe('treasury page', () => {
       sessionSummary: { count: 0, lastBalance: null, status: null },
     };
     await show('1', { 'treasuries.get': () => detail });
-    const visible = () => [...container.querySelectorAll('[data-row]')].map((row) => row.getAttribute('data-row'));
+    const visible = () => [...page.container.querySelectorAll('[data-row]')].map((row) => row.getAttribute('data-row'));
     expect(visible()).toHaveLength(25);
     expect(text('[data-testid="page-of"]')).toBe('صفحة 1 من 2');
     expect(text('[data-testid="current-balance"] strong')).toBe('1,500.50 ل.س');
@@ -268,7 +257,7 @@ describe('treasury page', () => {
       ['rami', ['treasury-8']],
       ['حركة وردية', rows.filter((row) => row.kind === 'shift').map((row) => `shift-${row.id}`)],
     ] as const) {
-      typeInto(container, 'input[type="search"]', needle);
+      typeInto(page.container, 'input[type="search"]', needle);
       expect(visible()).toEqual(found);
     }
   });
@@ -296,16 +285,16 @@ describe('cash sessions', () => {
       'cashSessions.close': () => ({}),
     });
     expect(calls('cashSessions.list')).toEqual([{ treasuryId: 1 }]);
-    expect(container.querySelector('h1')!.textContent).toBe('تقارير نهاية اليوم — الصندوق الرئيسي');
-    expect(container.textContent).not.toContain('فتح جلسة');
-    clickButton(container.querySelector('[data-session="3"]')!, 'إغلاق');
+    expect(page.container.querySelector('h1')!.textContent).toBe('تقارير نهاية اليوم — الصندوق الرئيسي');
+    expect(page.container.textContent).not.toContain('فتح جلسة');
+    clickButton(page.container.querySelector('[data-session="3"]')!, 'إغلاق');
     for (const bad of ['', 'عشرون']) {
-      typeInto(container, '#session-counted', bad);
+      typeInto(page.container, '#session-counted', bad);
       press('close-session-save');
       expect(text('[data-testid="field-error"]')).toBe('المبلغ المعدود مطلوب ويجب أن يكون رقماً صحيحاً');
     }
     expect(calls('cashSessions.close')).toEqual([]);
-    typeInto(container, '#session-counted', '-20');
+    typeInto(page.container, '#session-counted', '-20');
     press('close-session-save');
     await vi.waitFor(() => expect(messages()).toEqual([['success', 'تم إغلاق الجلسة']]));
     expect(calls('cashSessions.close')).toEqual([{ sessionId: 3, counted: -20 }]);
@@ -318,7 +307,7 @@ describe('cash sessions', () => {
         throw new Error('ALREADY_OPEN');
       },
     });
-    clickButton(container, 'فتح جلسة');
+    clickButton(page.container, 'فتح جلسة');
     await vi.waitFor(() => expect(messages()).toEqual([['error', 'توجد جلسة مفتوحة بالفعل لهذا الصندوق']]));
   });
 });

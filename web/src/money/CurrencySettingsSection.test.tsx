@@ -1,13 +1,14 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { answerWith, choose, clickButton, showPage, SETTINGS_VIEW, typeInto, type Handler } from '../access/form_test_support';
-import { dismissToast, subscribeToasts, type Toast } from '../ui/toast';
+import { pageUnderTest } from '../ui/page_test_support';
 import { CurrencySettingsSection } from './CurrencySettingsSection';
 import type { CurrencyState, MultiCurrency } from './currency_state';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('../host/bridge', () => bridge);
+
+const page = pageUnderTest();
 
 const CODES = [
   { code: 'SYP', name: 'الليرة السورية', symbol: 'ل.س' },
@@ -44,14 +45,11 @@ function currencyState(multi: Partial<MultiCurrency> = {}): CurrencyState {
   };
 }
 
-let container: HTMLElement;
-let toasts: readonly Toast[] = [];
-let stopToasts: () => void;
 let state: CurrencyState;
 const calls = (command: string) => bridge.invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args);
 const written = () => calls('settings.update').map((args) => [args.key, args.value]);
-const messages = () => toasts.map((t) => [t.kind, t.message]);
-const field = (id: string) => container.querySelector<HTMLInputElement>(`[data-testid="${id}"]`)!;
+const messages = () => page.toasts.map((t) => [t.kind, t.message]);
+const field = (id: string) => page.container.querySelector<HTMLInputElement>(`[data-testid="${id}"]`)!;
 
 // A core that keeps the currency state between commands, as the real one does.
 async function show(multi: Partial<MultiCurrency>, handlers: Record<string, Handler> = {}, permissions: string[] = ['settings']) {
@@ -70,28 +68,18 @@ async function show(multi: Partial<MultiCurrency>, handlers: Record<string, Hand
     },
     ...handlers,
   });
-  showPage(<CurrencySettingsSection />, container);
+  showPage(<CurrencySettingsSection />, page.container);
   if (permissions.includes('settings')) await vi.waitFor(() => expect(field('multi-enabled')).not.toBeNull());
 }
 
 function commit(id: string, text: string) {
-  typeInto(container, `[data-testid="${id}"]`, text);
+  typeInto(page.container, `[data-testid="${id}"]`, text);
   act(() => {
     field(id).dispatchEvent(new Event('change'));
   });
 }
 
-beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-  stopToasts = subscribeToasts((list) => (toasts = list));
-});
-
 afterEach(() => {
-  act(() => render(null, container));
-  container.remove();
-  for (const shown of toasts) dismissToast(shown.id);
-  stopToasts();
   bridge.invoke.mockReset();
 });
 
@@ -100,7 +88,7 @@ describe('currency settings', () => {
     await show({}, {}, ['pos']);
     await vi.waitFor(() => expect(calls('session.current').length).toBeGreaterThan(0));
     await act(async () => {});
-    expect(container.textContent).toBe('');
+    expect(page.container.textContent).toBe('');
     expect(calls('currency.state')).toEqual([]);
   });
 
@@ -109,7 +97,7 @@ describe('currency settings', () => {
     ['text that is not a number', 'abc', '0'],
   ])('writes a rate typed as %s and shows what the core stored', async (_, typed, shown) => {
     await show({});
-    expect(container.textContent).toContain('1 $ = (ل.س)');
+    expect(page.container.textContent).toContain('1 $ = (ل.س)');
     expect(field('rate-USD').value).toBe('140');
     commit('rate-USD', typed);
     await vi.waitFor(() => expect(field('rate-USD').value).toBe(shown));
@@ -123,7 +111,7 @@ describe('currency settings', () => {
     ['re-adds a base missing from the stored set', 'USD', ['SYP'], 'SYP', ['USD']],
   ])('a sale currency chip %s', async (_, base, sale, pressed, sent) => {
     await show({ baseCurrency: base, saleCurrencies: sale });
-    const chip = (code: string) => container.querySelector<HTMLButtonElement>(`.currency-chip[data-code="${code}"]`)!;
+    const chip = (code: string) => page.container.querySelector<HTMLButtonElement>(`.currency-chip[data-code="${code}"]`)!;
     expect(chip(base).disabled).toBe(true);
     expect(chip(base).getAttribute('aria-pressed')).toBe('true');
     act(() => chip(pressed).click());
@@ -133,7 +121,7 @@ describe('currency settings', () => {
 
   it('adds a new base currency to the sale currencies', async () => {
     await show({ baseCurrency: 'SYP', saleCurrencies: ['SYP', 'USD'] });
-    choose(container, '[data-testid="base-currency"]', 'EUR');
+    choose(page.container, '[data-testid="base-currency"]', 'EUR');
     await vi.waitFor(() => expect(written()).toEqual([['baseCurrency', 'EUR'], ['saleCurrencies', ['SYP', 'USD', 'EUR']]]));
   });
 
@@ -153,8 +141,8 @@ describe('currency settings', () => {
   it('offers the market options only while rates come from the market', async () => {
     await show({ rateSource: 'manual' });
     expect(field('rate-city')).toBeNull();
-    expect(container.textContent).not.toContain('تحديث الآن');
-    clickButton(container, 'تلقائي من الكاش');
+    expect(page.container.textContent).not.toContain('تحديث الآن');
+    clickButton(page.container, 'تلقائي من الكاش');
     await vi.waitFor(() => expect(field('rate-city')).not.toBeNull());
     expect(field('rate-city').placeholder).toBe('damascus');
     expect(written()).toEqual([['rateSource', 'auto']]);
@@ -180,7 +168,7 @@ describe('currency settings', () => {
     ],
   ])('refreshing the rates %s', async (_, refresh, message, synced) => {
     await show({}, { 'currency.refreshRates': refresh });
-    clickButton(container, 'تحديث الآن');
+    clickButton(page.container, 'تحديث الآن');
     await vi.waitFor(() => expect(messages()).toEqual([message]));
     expect(written().map(([key]) => key)).toEqual(synced ? ['lastSyncedAt'] : []);
   });
@@ -199,23 +187,23 @@ describe('currency settings', () => {
         'currency.repriceApply': () => ({ count: 2 }),
       },
     );
-    clickButton(container, 'معاينة');
-    await vi.waitFor(() => expect(container.querySelectorAll('[data-reprice]')).toHaveLength(2));
-    const prices = (id: number) => [...container.querySelectorAll(`[data-reprice="${id}"] s, [data-reprice="${id}"] strong`)].map((e) => e.textContent);
+    clickButton(page.container, 'معاينة');
+    await vi.waitFor(() => expect(page.container.querySelectorAll('[data-reprice]')).toHaveLength(2));
+    const prices = (id: number) => [...page.container.querySelectorAll(`[data-reprice="${id}"] s, [data-reprice="${id}"] strong`)].map((e) => e.textContent);
     expect(prices(1)).toEqual(['14,000 ل.س', '14,500 ل.س']);
     expect(prices(2)).toEqual(['28,000 ل.س', '29,000 ل.س', '26,000 ل.س', '27,000 ل.س']);
-    clickButton(container, 'تطبيق (2)');
+    clickButton(page.container, 'تطبيق (2)');
     await vi.waitFor(() => expect(messages()).toEqual([['success', 'تم تحديث الأسعار (2)']]));
-    expect(container.querySelectorAll('[data-reprice]')).toHaveLength(0);
+    expect(page.container.querySelectorAll('[data-reprice]')).toHaveLength(0);
   });
 
   it.each([
     ['nothing to update', () => ({ items: [], skipped: [] }), 'لا توجد أسعار بحاجة لتحديث'],
   ])('says when there is %s', async (_, preview, text) => {
     await show({}, { 'currency.repricePreview': preview });
-    clickButton(container, 'معاينة');
-    await vi.waitFor(() => expect(container.querySelector('[data-testid="reprice-empty"]')?.textContent).toBe(text));
-    expect(container.textContent).not.toContain('تطبيق');
+    clickButton(page.container, 'معاينة');
+    await vi.waitFor(() => expect(page.container.querySelector('[data-testid="reprice-empty"]')?.textContent).toBe(text));
+    expect(page.container.textContent).not.toContain('تطبيق');
   });
 
   it('says when applying the repricing failed', async () => {
@@ -228,11 +216,11 @@ describe('currency settings', () => {
         },
       },
     );
-    clickButton(container, 'معاينة');
-    await vi.waitFor(() => expect(container.querySelectorAll('[data-reprice]')).toHaveLength(1));
-    clickButton(container, 'تطبيق (1)');
+    clickButton(page.container, 'معاينة');
+    await vi.waitFor(() => expect(page.container.querySelectorAll('[data-reprice]')).toHaveLength(1));
+    clickButton(page.container, 'تطبيق (1)');
     await vi.waitFor(() => expect(messages()).toEqual([['error', 'فشل تحديث الأسعار']]));
-    expect(container.querySelector('[role="alert"]')?.textContent).toBe('غير مصرح لك بتنفيذ هذه العملية');
+    expect(page.container.querySelector('[role="alert"]')?.textContent).toBe('غير مصرح لك بتنفيذ هذه العملية');
   });
 
   it('chooses the display currency and adds a custom one', async () => {
@@ -243,24 +231,24 @@ describe('currency settings', () => {
         return structuredClone(state);
       },
     });
-    expect(container.textContent).not.toContain('عملات البيع');
-    choose(container, '[data-testid="display-currency"]', '$');
+    expect(page.container.textContent).not.toContain('عملات البيع');
+    choose(page.container, '[data-testid="display-currency"]', '$');
     await vi.waitFor(() => expect(field('display-currency').value).toBe('$'));
     expect(calls('currency.setDisplay')).toEqual([{ symbol: '$' }]);
 
-    clickButton(container, 'إضافة عملة مخصّصة');
-    typeInto(container, '#custom-currency-name', ' درهم إماراتي ');
-    typeInto(container, '#custom-currency-symbol', 'د.إ');
-    clickButton(container, 'إضافة');
+    clickButton(page.container, 'إضافة عملة مخصّصة');
+    typeInto(page.container, '#custom-currency-name', ' درهم إماراتي ');
+    typeInto(page.container, '#custom-currency-symbol', 'د.إ');
+    clickButton(page.container, 'إضافة');
     await vi.waitFor(() => expect(calls('currency.addCustom')).toHaveLength(1));
     expect(calls('currency.addCustom')[0]).toMatchObject({ name: 'درهم إماراتي', symbol: 'د.إ' });
-    await vi.waitFor(() => expect(container.querySelectorAll('[data-testid="display-currency"] option')).toHaveLength(3));
+    await vi.waitFor(() => expect(page.container.querySelectorAll('[data-testid="display-currency"] option')).toHaveLength(3));
   });
 
   it('explains the settings in a dialog', async () => {
     await show({});
-    act(() => container.querySelector<HTMLButtonElement>('button[aria-label="شرح تعدّد العملات"]')!.click());
-    expect(container.querySelector('[role="dialog"] h2')?.textContent).toBe('شرح تعدّد العملات');
-    expect(container.querySelector('[role="dialog"]')?.textContent).toContain('عملات البيع');
+    act(() => page.container.querySelector<HTMLButtonElement>('button[aria-label="شرح تعدّد العملات"]')!.click());
+    expect(page.container.querySelector('[role="dialog"] h2')?.textContent).toBe('شرح تعدّد العملات');
+    expect(page.container.querySelector('[role="dialog"]')?.textContent).toContain('عملات البيع');
   });
 });

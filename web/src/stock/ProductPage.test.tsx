@@ -1,16 +1,14 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { dismissToast, subscribeToasts, type Toast } from '../ui/toast';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { pageUnderTest } from '../ui/page_test_support';
 import { ProductPage } from './ProductPage';
 import { answerWith, argsOf, buttonNamed, press, typeInto, type Handler } from './stock_test_support';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('../host/bridge', () => bridge);
 
-let container: HTMLElement;
-let toasts: readonly Toast[] = [];
-let stopToasts: () => void;
+const page = pageUnderTest();
 
 const PRODUCT = { id: 7, name: 'زيت زيتون', barcode: '6281000000017', price: 90, purchasePrice: 60, stock: 10, unit: 'زجاجة', minStockAlert: 3, status: 'active' };
 const MOVEMENTS = [
@@ -19,17 +17,7 @@ const MOVEMENTS = [
   { id: 1, date: '2026-12-13T09:00:00.000Z', type: 'adjustment', quantityChange: 8, previousQuantity: 0, currentQuantity: 8, employeeName: 'System' },
 ];
 
-beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-  stopToasts = subscribeToasts((list) => (toasts = list));
-});
-
 afterEach(() => {
-  act(() => render(null, container));
-  container.remove();
-  for (const shown of toasts) dismissToast(shown.id);
-  stopToasts();
   bridge.invoke.mockReset();
 });
 
@@ -43,17 +31,17 @@ async function show(handlers: Record<string, Handler> = {}, branchBalances: unkn
     },
     ...handlers,
   });
-  act(() => render(<ProductPage productKey="6281000000017" />, container));
-  await vi.waitFor(() => expect(container.querySelector('[data-testid="product-stock"]')).not.toBeNull());
+  act(() => render(<ProductPage productKey="6281000000017" />, page.container));
+  await vi.waitFor(() => expect(page.container.querySelector('[data-testid="product-stock"]')).not.toBeNull());
 }
 
-const stockShown = () => container.querySelector('[data-testid="product-stock"]')?.textContent?.trim();
-const messages = () => toasts.map((t) => [t.kind, t.message]);
+const stockShown = () => page.container.querySelector('[data-testid="product-stock"]')?.textContent?.trim();
+const messages = () => page.toasts.map((t) => [t.kind, t.message]);
 
 describe('the product page', () => {
   it('labels each movement by its type and shows branch balances only when the core sends them', async () => {
     await show();
-    const rows = [...container.querySelectorAll('[data-testid="movements"] tbody tr')].map((tr) =>
+    const rows = [...page.container.querySelectorAll('[data-testid="movements"] tbody tr')].map((tr) =>
       [...tr.querySelectorAll('td')].slice(1, 4).map((td) => td.textContent),
     );
     expect(rows).toEqual([
@@ -61,22 +49,22 @@ describe('the product page', () => {
       ['تحويل وارد', '+4', '8 → 12'],
       ['تسوية', '+8', '0 → 8'],
     ]);
-    expect(container.querySelector('[data-testid="branch-balances"]')).toBeNull();
-    act(() => render(null, container));
+    expect(page.container.querySelector('[data-testid="branch-balances"]')).toBeNull();
+    act(() => render(null, page.container));
     await show({}, [
       { branchId: 1, name: 'الفرع الرئيسي', quantity: 6 },
       { branchId: 2, name: 'فرع حلب', quantity: 4 },
     ]);
-    expect(container.querySelector('[data-testid="branch-balances"]')?.textContent).toBe('الفرع الرئيسي6فرع حلب4');
+    expect(page.container.querySelector('[data-testid="branch-balances"]')?.textContent).toBe('الفرع الرئيسي6فرع حلب4');
   });
 
   it('a quick count sends the counted quantity and shows the new balance', async () => {
     await show();
-    press(container, 'جرد سريع');
-    typeInto(container, '#quick-count', '-1');
-    expect(buttonNamed(container, 'حفظ الرصيد').disabled).toBe(true);
-    typeInto(container, '#quick-count', '7');
-    press(container, 'حفظ الرصيد');
+    press(page.container, 'جرد سريع');
+    typeInto(page.container, '#quick-count', '-1');
+    expect(buttonNamed(page.container, 'حفظ الرصيد').disabled).toBe(true);
+    typeInto(page.container, '#quick-count', '7');
+    press(page.container, 'حفظ الرصيد');
     await vi.waitFor(() => expect(stockShown()).toBe('7 زجاجة'));
     expect(argsOf(bridge.invoke, 'stock.quickCount')).toEqual([{ productId: 7, counted: 7 }]);
     expect(messages()).toEqual([['success', 'حُدّث الرصيد']]);
@@ -87,10 +75,10 @@ describe('the product page', () => {
     ['it is recorded', () => ({ stock: 8 }), ['success', 'سُجّل التالف']],
   ])('a damage entry when %s', async (_, damage, message) => {
     await show({ 'stock.damage': damage });
-    press(container, 'تسجيل تالف');
-    const dialog = container.querySelector<HTMLElement>('[role="dialog"]')!;
+    press(page.container, 'تسجيل تالف');
+    const dialog = page.container.querySelector<HTMLElement>('[role="dialog"]')!;
     expect((dialog.querySelector('#damage-reason') as HTMLInputElement).value).toBe('تالف / منتهي الصلاحية');
-    typeInto(container, '#damage-quantity', '12');
+    typeInto(page.container, '#damage-quantity', '12');
     act(() => buttonNamed(dialog, 'تسجيل تالف').click());
     await vi.waitFor(() => expect(messages()).toEqual([message]));
     expect(argsOf(bridge.invoke, 'stock.damage')).toEqual([{ productId: 7, quantity: 12, reason: 'تالف / منتهي الصلاحية' }]);
@@ -98,7 +86,7 @@ describe('the product page', () => {
 
   it('shows the core’s message for a product that does not exist', async () => {
     answerWith(bridge.invoke, { 'products.get': () => Promise.reject(new Error('المنتج غير موجود')) });
-    act(() => render(<ProductPage productKey="id-99" />, container));
-    await vi.waitFor(() => expect(container.querySelector('[role="alert"]')?.textContent).toBe('المنتج غير موجود'));
+    act(() => render(<ProductPage productKey="id-99" />, page.container));
+    await vi.waitFor(() => expect(page.container.querySelector('[role="alert"]')?.textContent).toBe('المنتج غير موجود'));
   });
 });

@@ -1,7 +1,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { dismissToast, subscribeToasts, type Toast } from '../ui/toast';
+import { pageUnderTest } from '../ui/page_test_support';
 import { DeviceToolDialog } from './DeviceToolDialog';
 import { DEVICE_TOOLS, type DeviceToolKey } from './device_tools';
 
@@ -10,25 +10,17 @@ vi.mock('../host/bridge', () => bridge);
 const reload = vi.hoisted(() => ({ reloadWindow: vi.fn() }));
 vi.mock('./reload', () => reload);
 
-let container: HTMLElement;
-let toasts: readonly Toast[] = [];
-let stopToasts: () => void;
+const page = pageUnderTest();
+
 let closed: number;
 
 const toolOf = (key: DeviceToolKey) => DEVICE_TOOLS.find((tool) => tool.key === key)!;
 
 beforeEach(() => {
   closed = 0;
-  container = document.createElement('div');
-  document.body.append(container);
-  stopToasts = subscribeToasts((list) => (toasts = list));
 });
 
 afterEach(() => {
-  act(() => render(null, container));
-  container.remove();
-  for (const shown of toasts) dismissToast(shown.id);
-  stopToasts();
   vi.useRealTimers();
   bridge.invoke.mockReset();
   reload.reloadWindow.mockReset();
@@ -36,12 +28,12 @@ afterEach(() => {
 
 function open(key: DeviceToolKey, cloudConfigured = false) {
   act(() =>
-    render(<DeviceToolDialog tool={toolOf(key)} cloudConfigured={cloudConfigured} onClose={() => (closed += 1)} />, container),
+    render(<DeviceToolDialog tool={toolOf(key)} cloudConfigured={cloudConfigured} onClose={() => (closed += 1)} />, page.container),
   );
 }
 
-const field = () => container.querySelector<HTMLInputElement>('input')!;
-const runButton = () => container.querySelector<HTMLButtonElement>('[data-testid="device-tool-run"]')!;
+const field = () => page.container.querySelector<HTMLInputElement>('input')!;
+const runButton = () => page.container.querySelector<HTMLButtonElement>('[data-testid="device-tool-run"]')!;
 const type = (text: string) =>
   act(() => {
     field().value = text;
@@ -61,7 +53,7 @@ describe('device tool dialog', () => {
     ['clear_temp', 'مسح', true],
   ] as const)('%s with "%s" typed: button enabled %s', (key, typed, enabled) => {
     open(key);
-    expect(container.querySelector('label')?.textContent).toBe(`اكتب "${toolOf(key).word}" للتأكيد`);
+    expect(page.container.querySelector('label')?.textContent).toBe(`اكتب "${toolOf(key).word}" للتأكيد`);
     expect(runButton().disabled).toBe(true);
     type(typed);
     expect(runButton().disabled).toBe(!enabled);
@@ -72,7 +64,7 @@ describe('device tool dialog', () => {
     [false, 'سيتم حذف جميع بيانات النظام من هذا الجهاز بالكامل.'],
   ])('factory reset with a cloud %s warns "%s…"', (cloud, start) => {
     open('factory_reset', cloud);
-    expect(container.querySelector('.device-tool-description')?.textContent?.startsWith(start)).toBe(true);
+    expect(page.container.querySelector('.device-tool-description')?.textContent?.startsWith(start)).toBe(true);
   });
 
   it('runs the tool with its word, says so while running, then shows the message and reloads when asked', async () => {
@@ -86,7 +78,7 @@ describe('device tool dialog', () => {
     expect(runButton().textContent).toBe('جاري التنفيذ...');
     expect(runButton().disabled).toBe(true);
     await act(async () => finish({ message: 'تم مسح جميع البيانات. جاري إعادة التشغيل...', reloadAfterMs: 1800 }));
-    expect(toasts.map((t) => [t.kind, t.message])).toEqual([['success', 'تم مسح جميع البيانات. جاري إعادة التشغيل...']]);
+    expect(page.toasts.map((t) => [t.kind, t.message])).toEqual([['success', 'تم مسح جميع البيانات. جاري إعادة التشغيل...']]);
     expect(closed).toBe(1);
     await vi.advanceTimersByTimeAsync(1799);
     expect(reload.reloadWindow).not.toHaveBeenCalled();
@@ -100,7 +92,7 @@ describe('device tool dialog', () => {
     open('adopt_cloud');
     type('تهيئة');
     await act(async () => runButton().click());
-    expect(toasts.map((t) => [t.kind, t.message])).toEqual([['error', 'يلزم اتصال بالإنترنت لتنزيل بيانات المتجر']]);
+    expect(page.toasts.map((t) => [t.kind, t.message])).toEqual([['error', 'يلزم اتصال بالإنترنت لتنزيل بيانات المتجر']]);
     expect(closed).toBe(0);
     expect(runButton().disabled).toBe(false);
     expect(runButton().textContent).toBe('تهيئة هذا الجهاز من السحابة');

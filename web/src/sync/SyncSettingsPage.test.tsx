@@ -1,18 +1,17 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { dismissToast, subscribeToasts, type Toast } from '../ui/toast';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { pageUnderTest } from '../ui/page_test_support';
 import SyncSettingsPage from './SyncSettingsPage';
 import { syncStatus } from './sync_test_support';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('../host/bridge', () => bridge);
 
+const page = pageUnderTest();
+
 type Handler = (args: unknown) => unknown;
 
-let container: HTMLElement;
-let toasts: readonly Toast[] = [];
-let stopToasts: () => void;
 
 function core(handlers: Record<string, Handler>) {
   bridge.invoke.mockImplementation(async (command: string, args: unknown) => {
@@ -23,29 +22,19 @@ function core(handlers: Record<string, Handler>) {
 }
 
 const calls = (command: string) => bridge.invoke.mock.calls.filter(([name]) => name === command).length;
-const text = () => container.textContent ?? '';
+const text = () => page.container.textContent ?? '';
 const button = (label: string) =>
-  [...container.querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent === label);
-const messages = () => toasts.map((t) => [t.kind, t.message]);
-
-beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-  stopToasts = subscribeToasts((list) => (toasts = list));
-});
+  [...page.container.querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent === label);
+const messages = () => page.toasts.map((t) => [t.kind, t.message]);
 
 afterEach(() => {
-  act(() => render(null, container));
-  container.remove();
-  for (const shown of toasts) dismissToast(shown.id);
-  stopToasts();
   bridge.invoke.mockReset();
 });
 
 async function show(handlers: Record<string, Handler>) {
   core({ 'sync.deviceTools': () => ({ allowed: false, cloudConfigured: false }), ...handlers });
-  render(<SyncSettingsPage moduleKey="settings" subPath="" />, container);
-  await vi.waitFor(() => expect(container.querySelector('[data-testid="sync-page-state"]')?.textContent).not.toBe('—'));
+  render(<SyncSettingsPage moduleKey="settings" subPath="" />, page.container);
+  await vi.waitFor(() => expect(page.container.querySelector('[data-testid="sync-page-state"]')?.textContent).not.toBe('—'));
 }
 
 describe('sync settings', () => {
@@ -72,9 +61,9 @@ describe('sync settings', () => {
     const asked = calls('sync.status');
     await act(async () => button('مزامنة الآن')!.click());
     expect(button('جاري المزامنة...')?.disabled).toBe(true);
-    expect(container.querySelector('[data-testid="sync-outcome"]')?.textContent).toBe('جاري المزامنة...');
+    expect(page.container.querySelector('[data-testid="sync-outcome"]')?.textContent).toBe('جاري المزامنة...');
     await act(async () => finish());
-    await vi.waitFor(() => expect(container.querySelector('[data-testid="sync-outcome"]')?.textContent).toBe(label));
+    await vi.waitFor(() => expect(page.container.querySelector('[data-testid="sync-outcome"]')?.textContent).toBe(label));
     expect(button('مزامنة الآن')?.disabled).toBe(false);
     expect(messages()).toEqual(shown);
     // The state on screen is asked for again at once, not at the next poll.
@@ -90,10 +79,10 @@ describe('sync settings', () => {
         return {};
       },
     });
-    expect(container.querySelector('[data-testid="sync-page-state"]')?.textContent).toBe('بدون مزامنة');
-    expect(container.querySelector('[data-testid="sync-page-pending"]')?.textContent).toBe('4');
+    expect(page.container.querySelector('[data-testid="sync-page-state"]')?.textContent).toBe('بدون مزامنة');
+    expect(page.container.querySelector('[data-testid="sync-page-pending"]')?.textContent).toBe('4');
     await act(async () => button('مسح العمليات المعلقة')!.click());
-    await vi.waitFor(() => expect(container.querySelector('[data-testid="sync-page-pending"]')?.textContent).toBe('0'));
+    await vi.waitFor(() => expect(page.container.querySelector('[data-testid="sync-page-pending"]')?.textContent).toBe('0'));
     expect(calls('sync.clearQueue')).toBe(1);
     expect(messages()).toEqual([['success', 'تم مسح قائمة الانتظار']]);
   });
@@ -110,16 +99,16 @@ describe('sync settings', () => {
       'sync.status': () => syncStatus(),
       'sync.deviceTools': () => ({ allowed, cloudConfigured: true }),
     });
-    await vi.waitFor(() => expect(container.querySelector('.device-tools, [data-testid="device-tools-locked"]')).not.toBeNull());
+    await vi.waitFor(() => expect(page.container.querySelector('.device-tools, [data-testid="device-tools-locked"]')).not.toBeNull());
     for (const note of notes) expect(text()).toContain(note);
-    expect([...container.querySelectorAll('.device-tool button')].map((b) => b.textContent)).toEqual(tools);
+    expect([...page.container.querySelectorAll('.device-tool button')].map((b) => b.textContent)).toEqual(tools);
     if (!allowed) {
       expect(text()).toContain('عمليات المسح لا رجعة فيها وتصيب كل الأجهزة المرتبطة. سجّل دخول المدير بحساب المتجر للوصول إليها.');
       return;
     }
     await act(async () => button('إعادة ضبط المصنع')!.click());
-    expect(container.querySelector('[role="dialog"] h2')?.textContent).toBe('إعادة ضبط المصنع');
+    expect(page.container.querySelector('[role="dialog"] h2')?.textContent).toBe('إعادة ضبط المصنع');
     await act(async () => button('إلغاء')!.click());
-    expect(container.querySelector('[role="dialog"]')).toBeNull();
+    expect(page.container.querySelector('[role="dialog"]')).toBeNull();
   });
 });

@@ -1,7 +1,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { dismissToast, subscribeToasts, type Toast } from '../ui/toast';
+import { pageUnderTest } from '../ui/page_test_support';
 import type { SyncStatus } from './sync_feed';
 import { syncStatus } from './sync_test_support';
 import { SyncWatch } from './SyncWatch';
@@ -11,9 +11,7 @@ vi.mock('../host/bridge', () => bridge);
 const reload = vi.hoisted(() => ({ reloadWindow: vi.fn() }));
 vi.mock('./reload', () => reload);
 
-let container: HTMLElement;
-let toasts: readonly Toast[] = [];
-let stopToasts: () => void;
+const page = pageUnderTest();
 
 // The core answers each "sync.status" with the next state of the list, then
 // keeps giving the last one.
@@ -28,26 +26,19 @@ const advance = (ms: number) =>
 
 beforeEach(() => {
   vi.useFakeTimers();
-  container = document.createElement('div');
-  document.body.append(container);
-  stopToasts = subscribeToasts((list) => (toasts = list));
 });
 
 afterEach(() => {
-  act(() => render(null, container));
-  container.remove();
-  for (const shown of toasts) dismissToast(shown.id);
-  stopToasts();
   vi.useRealTimers();
   bridge.invoke.mockReset();
   reload.reloadWindow.mockReset();
 });
 
 const start = async () => {
-  await act(async () => render(<SyncWatch />, container));
+  await act(async () => render(<SyncWatch />, page.container));
   await advance(0);
 };
-const overlay = () => container.querySelector('[data-testid="first-run"]');
+const overlay = () => page.container.querySelector('[data-testid="first-run"]');
 
 describe('first-run overlay', () => {
   it('appears only once 800 ms passed with the download still running', async () => {
@@ -109,10 +100,10 @@ describe('shell reactions to the engine', () => {
   it('announces the entries pushed since the last answer, not those pushed before the page loaded', async () => {
     answers(syncStatus({ pushedTotal: 10 }), syncStatus({ pushedTotal: 13 }), syncStatus({ pushedTotal: 14 }));
     await start();
-    expect(toasts).toEqual([]);
+    expect(page.toasts).toEqual([]);
     await advance(2000);
     await advance(2000);
-    expect(toasts.map((t) => [t.kind, t.message])).toEqual([
+    expect(page.toasts.map((t) => [t.kind, t.message])).toEqual([
       ['success', 'تمت مزامنة 3 عمليات ☁️'],
       ['success', 'تمت مزامنة 1 عملية ☁️'],
     ]);
