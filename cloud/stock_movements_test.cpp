@@ -183,5 +183,40 @@ TEST(TreasuryByMovements, EachMovementCountsOnceAndADevicesPushNeverSetsTheBalan
   }
 }
 
+TEST(TreasuryByMovements, AnOlderCopyNeverReplacesANewerOne) {
+  auto s = newShop("treasury.newest@example.com");
+  auto c = CloudEnvironment::client(s.owner.accessToken);
+  const auto read = [&] {
+    auto r = c.send("GET", "/rest/v1/treasuries?select=data,deleted_at&tenant_id=eq." + s.tenant + "&local_id=eq.5");
+    if (r.status != 200 || r.json().size() != 1) throw std::runtime_error("treasury read failed: " + r.body);
+    return r.json()[0];
+  };
+  const auto copy = [&](const char* name, const json& updatedAt) {
+    return json::array({{{"tenant_id", s.tenant}, {"local_id", 5}, {"data", {{"name", name}, {"updatedAt", updatedAt}}}}});
+  };
+  push(c, "treasury_movements", json::array({cashMovement(s.tenant, 1, 5, "deposit", 1000)}));
+  struct Step {
+    std::string name;
+    json rows;
+    const char* expectedName;
+  } steps[] = {
+      {"the first copy", copy("B", "2026-12-16T10:00:59.316Z"), "B"},
+      {"an older copy arriving later is left out", copy("A", "2026-12-16T10:00:58.658Z"), "B"},
+      {"the same time in milliseconds is not older", copy("A2", 1797415259316), "A2"},
+      {"a newer copy in another offset replaces it", copy("C", "2026-12-16T12:01:00+02:00"), "C"},
+      {"a copy without a readable time is taken as it arrives", copy("D", "yesterday"), "D"},
+  };
+  for (const auto& step : steps) {
+    push(c, "treasuries", step.rows);
+    EXPECT_EQ(read()["data"]["name"], step.expectedName) << step.name;
+    EXPECT_EQ(read()["data"]["balance"], 1000) << step.name;
+  }
+  // A delete is the user's choice, whatever the copy's time.
+  json tombstone = copy("E", "2020-01-01T00:00:00Z");
+  tombstone[0]["deleted_at"] = "2026-12-16T10:05:00Z";
+  push(c, "treasuries", tombstone);
+  EXPECT_FALSE(read()["deleted_at"].is_null());
+}
+
 }  // namespace
 }  // namespace kaveno::cloud

@@ -170,19 +170,6 @@ Record treasuryMove(store::Store& store, const CashMove& move) {
 
 }  // namespace
 
-std::string directionOf(const Record& movement) {
-  const std::string direction = store::textOf(movement, "direction");
-  if (isDirection(direction)) return direction;
-  const std::string type = store::textOf(movement, "type");
-  return type == "deposit" || type == "transfer_in" ? "in" : "out";
-}
-
-double signedAmount(const Record& movement) {
-  const auto found = movement.find("amount");
-  const double amount = found != movement.end() && found->is_number() ? found->get<double>() : 0.0;
-  return directionOf(movement) == "in" ? amount : -amount;
-}
-
 double balanceOf(const Record& treasury) {
   const auto found = treasury.find("balance");
   return found != treasury.end() && found->is_number() ? found->get<double>() : 0.0;
@@ -400,7 +387,7 @@ std::vector<Record> reverseCardSale(store::Store& store, std::int64_t saleId, co
     // No index reaches sourceId; the sale movements are the narrowest set.
     for (Record& movement : store.where("treasuryMovements", "sourceType", Record("sale"))) {
       if (saleIdOf(movement) != saleId || store::textOf(movement, "paymentMethod") != "card") continue;
-      if (directionOf(movement) == "out") {
+      if (movementDirection(movement) == "out") {
         reversed = true;
       } else {
         cardIn.push_back(std::move(movement));

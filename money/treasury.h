@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "store/derived_figures.h"
 #include "store/random_source.h"
 #include "store/record.h"
 
@@ -30,11 +31,9 @@ using store::Record;
 // The colours a treasury may wear; the first is the default.
 extern const std::vector<std::string> kTreasuryColors;
 
-// `direction` when present, else "in" for deposits and incoming transfers and
-// "out" for everything else.
-std::string directionOf(const Record& movement);
-// +amount for "in", −amount for "out".
-double signedAmount(const Record& movement);
+// A movement's direction and signed amount (store/derived_figures.h).
+using store::movementDirection;
+using store::signedAmount;
 
 // The stored balance; a missing one counts as 0.
 double balanceOf(const Record& treasury);

@@ -72,7 +72,7 @@ Record treasuryRow(const Record& movement, const std::unordered_map<std::int64_t
              {"title", title},
              {"source", "خزينة"},
              {"staff", store::textOf(movement, "createdBy")},
-             {"direction", directionOf(movement)},
+             {"direction", movementDirection(movement)},
              {"amount", std::abs(signedAmount(movement))}};
   copyPresent(movement, row,
               {"paymentMethod", "balanceAfter", "documentNo", "dueDate", "partyId", "sourceType", "sourceId"});

@@ -12,6 +12,7 @@
 #include "store/user_error.h"
 #include "sync/cloud_config.h"
 #include "sync/payload.h"
+#include "sync/pending_figures.h"
 #include "sync/push.h"
 
 namespace kaveno::sync {
@@ -44,21 +45,6 @@ void forEachBatch(store::Store& store, std::string_view table, Body&& body) {
   }
 }
 
-// Stock still moving through the queue: the cloud applies each movement when
-// it arrives, so the catalogue row must not count it already.
-std::map<RecordId, double> queuedStockDeltas(store::Store& store) {
-  std::map<RecordId, double> deltas;
-  for (const auto& entry : store.where("syncQueue", "tableName", "inventoryMovements")) {
-    const Record& data = entry.value("data", Record::object());
-    if (entry.value("action", std::string{}) == "delete" || data.value("serverApplied", false)) continue;
-    const auto product = data.find("productId");
-    const auto change = data.find("quantityChange");
-    if (product == data.end() || change == data.end() || !product->is_number() || !change->is_number()) continue;
-    deltas[product->get<RecordId>()] += change->get<double>();
-  }
-  return deltas;
-}
-
 }  // namespace
 
 std::span<const std::string_view> lateTables() { return kLateTables; }
@@ -69,14 +55,16 @@ bool pushAllProducts(PushContext& context, store::DeviceStorage& storage) {
   bool whole = true;
   std::int64_t sent = 0;
   try {
-    const auto deltas = queuedStockDeltas(context.store);
+    // The cloud applies each queued movement when it arrives, so the
+    // catalogue row must not count it already.
+    const FigureChanges queued = queuedFigureChanges(context.store, store::kProductStock);
     forEachBatch(context.store, "products", [&](std::vector<Record>& batch) {
       json rows = json::array();
       for (auto& product : batch) {
         product = uploadInlineImages(context, product, storage);
         json row = buildEnvelope("products", product, context.tenantId);
-        if (const auto delta = deltas.find(product.at("id").get<RecordId>()); delta != deltas.end()) {
-          row["stock"] = row["stock"].get<double>() - delta->second;
+        if (const auto change = queued.find(product.at("id").get<RecordId>()); change != queued.end()) {
+          row["stock"] = row["stock"].get<double>() - change->second;
         }
         rows.push_back(std::move(row));
       }

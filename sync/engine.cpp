@@ -324,6 +324,7 @@ struct SyncEngine::Impl {
     }
     compactQueue(*store);
     pushNow();
+    rereadTreasuriesOnce(store->deviceStorage(), tenantId);
     pullAll(/*forced=*/true);
     subscribe(/*force=*/true);
   }
@@ -365,9 +366,11 @@ struct SyncEngine::Impl {
     if (remoteReset(/*forced=*/false)) return;
     auto context = pushContext();
     int pushed = 0;
+    std::int64_t refreshed = 0;
     for (;;) {  // passes of 50 until the queue has nothing pending
       const PushPassResult result = pushPass(context);
       pushed += result.pushed;
+      refreshed += result.refreshed;
       if (result.offline) {
         setShared([](EngineState& s) { s.online = false; });
         break;
@@ -376,7 +379,10 @@ struct SyncEngine::Impl {
     }
     if (pushed == 0) return;
     std::function<void(int)> callback;
-    setShared([&](EngineState& s) { s.pushedTotal += pushed; });
+    setShared([&](EngineState& s) {
+      s.pushedTotal += pushed;
+      s.appliedTotal += refreshed;
+    });
     {
       std::lock_guard lock(mutex);
       callback = pushedCallback;

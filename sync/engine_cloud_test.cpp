@@ -5,7 +5,10 @@
 
 #include "sync/engine.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,13 +25,16 @@
 
 #include "cloud/server.h"
 #include "cloud/testing/cloud_environment.h"
+#include "money/treasury.h"
 #include "store/app_settings.h"
 #include "store/change_capture.h"
+#include "store/derived_figures.h"
 #include "store/id_band.h"
 #include "store/session_context.h"
 #include "store/store.h"
 #include "store/store_test_fixture.h"
 #include "store/sync_policy.h"
+#include "store/user_error.h"
 #include "sync/cloud_client.h"
 #include "sync/cloud_session.h"
 #include "sync/payload.h"
@@ -565,6 +571,189 @@ TEST_F(EngineCloudTest, DevicesKilledMidSyncAndARestartedServerLoseNothing) {
     Device device{databases[d], store::Store::open(databases[d]), nullptr};
     EXPECT_EQ(device.records(kTables), expected) << "device " << d;
     EXPECT_EQ(device.store->count("syncQueue"), 0) << "device " << d;
+  }
+}
+
+// Our cloud as a program of its own over the suite's database, so the test
+// can kill it (SIGKILL) in the middle of a request and start it again on the
+// same port.
+class CloudProgram {
+ public:
+  CloudProgram() : port_(freePort()) { start(); }
+  ~CloudProgram() { kill(); }
+  CloudProgram(const CloudProgram&) = delete;
+  CloudProgram& operator=(const CloudProgram&) = delete;
+
+  unsigned short port() const { return port_; }
+
+  void start() {
+    std::vector<std::string> environment = {
+        "KAVENO_CLOUD_DATABASE_URL=" + CloudEnvironment::serverUrl(),
+        "KAVENO_CLOUD_JWT_SECRET=" + CloudEnvironment::jwtSecret(),
+        "KAVENO_CLOUD_ANON_KEY=" + CloudEnvironment::apiKey(),
+        "KAVENO_CLOUD_LISTEN=127.0.0.1:" + std::to_string(port_),
+    };
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = KAVENO_CLOUD_PROGRAM;
+    char* argv[] = {program.data(), nullptr};
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, 2);
+      ::execve(argv[0], argv, envp.data());
+      ::_exit(127);
+    }
+    ASSERT_TRUE(eventually([&] { return accepts(); }, 30s)) << "the cloud program did not start";
+  }
+
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  static unsigned short freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+  }
+
+  bool accepts() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+  }
+
+  unsigned short port_;
+  pid_t pid_ = -1;
+};
+
+// Two devices move cash on shared treasuries while the cloud program is
+// killed and started again under their pushes. Afterwards every movement is
+// on both devices and in the cloud once, and each treasury's balance is the
+// same on both devices and in the cloud: the test's own ledger of what it did.
+TEST_F(EngineCloudTest, TreasuryBalancesAgreeAfterTheCloudIsKilledDuringPushes) {
+  CloudProgram server;
+  const CloudConfig config = cloudAt(server.port());
+  Device a = newDevice("cash-a", 51, config);
+  Device b = newDevice("cash-b", 52, config);
+  std::map<RecordId, double> ledger;  // treasury → the balance the test expects
+  for (const char* name : {"الصندوق الرئيسي", "صندوق الفرع", "الخزنة"}) {
+    money::NewTreasury treasury;
+    treasury.name = name;
+    treasury.opening.emplace().amount = 1000;
+    ledger[money::createTreasury(*a.store, treasury)] = 1000;
+  }
+  a.run(config);
+  b.run(config);
+  ASSERT_TRUE(eventually([&] {
+    return std::all_of(ledger.begin(), ledger.end(), [&](const auto& t) { return b.store->get("treasuries", t.first); });
+  }));
+
+  std::vector<RecordId> ids;
+  for (const auto& [id, balance] : ledger) ids.push_back(id);
+  std::mt19937 random(1812);
+  const auto pick = [&](std::size_t bound) { return static_cast<std::size_t>(random() % bound); };
+  int kills = 0;
+  for (int step = 0; step < 240; ++step) {
+    if (step % 60 == 20) {
+      server.kill();
+      ++kills;
+    }
+    if (step % 60 == 40) server.start();
+    Device& device = step % 2 == 0 ? a : b;
+    const RecordId treasury = ids[pick(ids.size())];
+    const double amount = static_cast<double>(1 + pick(50));
+    money::MovementRequest cash;
+    cash.treasuryId = treasury;
+    cash.amount = amount;
+    try {
+      switch (pick(3)) {
+        case 0:
+          money::deposit(*device.store, cash);
+          ledger[treasury] += amount;
+          break;
+        case 1:
+          money::withdraw(*device.store, cash);
+          ledger[treasury] -= amount;
+          break;
+        default: {
+          money::TransferRequest transfer;
+          transfer.fromId = treasury;
+          transfer.toId = ids[(std::find(ids.begin(), ids.end(), treasury) - ids.begin() + 1) % ids.size()];
+          transfer.amount = amount;
+          money::transferBetweenTreasuries(*device.store, transfer);
+          ledger[transfer.fromId] -= amount;
+          ledger[transfer.toId] += amount;
+        }
+      }
+    } catch (const UserError&) {
+      // Not enough in this device's view of the treasury: nothing written.
+    }
+    device.requestPush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 + pick(15)));
+  }
+  ASSERT_EQ(kills, 4);
+
+  // The cloud stays up now: both sync until nothing is left, then once more
+  // so each has the other's last rows.
+  const auto drained = [](Device& device) {
+    try {
+      device.engine->forceSync();
+    } catch (const std::exception&) {
+      return false;
+    }
+    return queueCounts(*device.store).pending + queueCounts(*device.store).processing == 0;
+  };
+  ASSERT_TRUE(eventually([&] { return drained(a) && drained(b); }, 60s));
+  for (Device* device : {&a, &b}) device->engine->forceSync();
+  a.engine->forceSync();
+  a.engine->stop();
+  b.engine->stop();
+
+  const json cloudMovements = cloud_.select(
+      "treasury_movements", "select=data&tenant_id=eq." + tenant_ + "&deleted_at=is.null&limit=100000");
+  for (const auto& [treasury, expected] : ledger) {
+    SCOPED_TRACE("treasury #" + std::to_string(treasury));
+    double cloudSum = 0;
+    std::size_t cloudCount = 0;
+    for (const json& row : cloudMovements) {
+      if (row["data"].value("treasuryId", RecordId{0}) != treasury) continue;
+      cloudSum += store::signedAmount(row["data"]);
+      ++cloudCount;
+    }
+    const json cloudRow = cloud_.select("treasuries", "select=data&tenant_id=eq." + tenant_ +
+                                                          "&local_id=eq." + std::to_string(treasury));
+    ASSERT_EQ(cloudRow.size(), 1u);
+    EXPECT_EQ(cloudRow[0]["data"].value("balance", -1.0), expected);
+    EXPECT_EQ(cloudSum, expected);
+    for (Device* device : {&a, &b}) {
+      double sum = 0;
+      std::size_t count = 0;
+      for (const Record& movement : device->store->where("treasuryMovements", "treasuryId", treasury)) {
+        sum += store::signedAmount(movement);
+        ++count;
+      }
+      EXPECT_EQ(count, cloudCount);
+      EXPECT_EQ(sum, expected);
+      EXPECT_EQ(device->store->get("treasuries", treasury)->value("balance", -1.0), expected);
+    }
   }
 }
 

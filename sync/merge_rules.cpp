@@ -44,24 +44,18 @@ int shiftRank(const Record& shift) {
   return 0;
 }
 
-// Sets `field` of `into` to the local value, or removes it when the local
-// record has none.
-void keepLocal(Record& into, const Record& local, std::string_view field) {
+// Sets `field` of `into` to the value in `from`, or removes it when `from`
+// has none.
+void copyField(Record& into, const Record& from, std::string_view field) {
   const std::string key(field);
-  if (const auto value = local.find(key); value != local.end()) {
+  if (const auto value = from.find(key); value != from.end()) {
     into[key] = *value;
   } else {
     into.erase(key);
   }
 }
 
-std::optional<std::int64_t> recordId(const Record& record) {
-  const auto id = record.find("id");
-  if (id == record.end() || !id->is_number_integer()) return std::nullopt;
-  return id->get<std::int64_t>();
-}
-
-Record mergeProduct(Record incoming, const Record& local, const std::set<std::int64_t>& productsWithMovements) {
+Record mergeProduct(Record incoming, const Record& local) {
   if (const auto image = local.find("image"); image != local.end() && isInlineImage(*image) && !hasImage(incoming)) {
     incoming["image"] = *image;
   }
@@ -73,15 +67,32 @@ Record mergeProduct(Record incoming, const Record& local, const std::set<std::in
       if (std::find(images.begin(), images.end(), image) == images.end()) images.push_back(image);
     }
   }
-  const auto id = recordId(incoming);
-  if (id && productsWithMovements.contains(*id) && local.contains("stock")) incoming["stock"] = local["stock"];
+  return incoming;
+}
+
+// The other fields of a record, before its derived figure is set.
+Record mergeFields(std::string_view table, Record incoming, const std::optional<Record>& local) {
+  if (!local) return incoming;
+  if (table == "treasuries") {
+    if (!isLater(*local, incoming, "updatedAt")) return incoming;
+    Record kept = *local;
+    copyField(kept, incoming, "balance");  // the cloud's figure, not this copy's
+    return kept;
+  }
+  if (table == "shifts") {
+    if (shiftRank(*local) > shiftRank(incoming)) {
+      for (const std::string_view field : {"status", "endTime", "endingCash", "notes"}) copyField(incoming, *local, field);
+    }
+    return incoming;
+  }
+  if (table == "products") return mergeProduct(std::move(incoming), *local);
   return incoming;
 }
 
 }  // namespace
 
 Record mergeIncoming(std::string_view table, Record incoming, const std::optional<Record>& local,
-                     const std::set<std::int64_t>& productsWithMovements) {
+                     const FigureChanges& queued) {
   if (table == "staff") {
     // Even with no local record: a credential in the cloud copy came from a
     // faulty client and must not become a way in on this device.
@@ -92,22 +103,9 @@ Record mergeIncoming(std::string_view table, Record incoming, const std::optiona
     }
     return incoming;
   }
-  if (!local) return incoming;
-  if (table == "treasuries") {
-    // The cloud keeps the balance by applying every pushed movement once; a
-    // device takes it unless its own copy changed later.
-    if (isLater(*local, incoming, "updatedAt")) return *local;
-    if (!incoming.contains("balance") || !incoming["balance"].is_number()) incoming["balance"] = 0;
-    return incoming;
-  }
-  if (table == "shifts") {
-    if (shiftRank(*local) > shiftRank(incoming)) {
-      for (const std::string_view field : {"status", "endTime", "endingCash", "notes"}) keepLocal(incoming, *local, field);
-    }
-    return incoming;
-  }
-  if (table == "products") return mergeProduct(std::move(incoming), *local, productsWithMovements);
-  return incoming;
+  Record merged = mergeFields(table, std::move(incoming), local);
+  if (const store::DerivedFigure* figure = store::derivedFigureOf(table)) addQueuedChanges(merged, *figure, queued);
+  return merged;
 }
 
 }  // namespace kaveno::sync

@@ -14,6 +14,7 @@
 #include "store/sync_policy.h"
 #include "store/text.h"
 #include "sync/merge_rules.h"
+#include "sync/tenant_data.h"
 
 namespace kaveno::sync {
 
@@ -45,16 +46,10 @@ bool hasData(const nlohmann::json& row) {
   return data != row.end() && data->is_object();
 }
 
-std::optional<RecordId> integerOf(const Record& value) {
-  if (value.is_number_integer()) return value.get<RecordId>();
-  if (value.is_number_float()) return static_cast<RecordId>(value.get<double>());
-  if (value.is_string()) {
-    const std::string& text = value.get_ref<const std::string&>();
-    RecordId id = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (error == std::errc() && end == text.data() + text.size()) return id;
-  }
-  return std::nullopt;
+// The queued changes of the table's derived figure; empty for other tables.
+FigureChanges queuedChangesOf(store::Store& store, std::string_view table) {
+  const store::DerivedFigure* figure = store::derivedFigureOf(table);
+  return figure ? queuedFigureChanges(store, *figure) : FigureChanges{};
 }
 
 // ---------------------------------------------------------------- barcodes
@@ -94,18 +89,22 @@ void normaliseBarcode(store::Store& store, Record& product) {
 
 // Writes one non-tombstone row with data; the caller holds the mark.
 void writeCloudRow(store::Store& store, std::string_view table, const nlohmann::json& row,
-                   const std::set<RecordId>& productsWithMovements) {
-  std::optional<Record> record = recordFromCloudRow(store, table, row, productsWithMovements);
+                   const FigureChanges& queued) {
+  std::optional<Record> record = recordFromCloudRow(store, table, row, queued);
   if (!record) return;
   if (table == "products") normaliseBarcode(store, *record);
   store.put(table, std::move(*record));
 }
 
+std::string rowColumns(std::string_view table) {
+  return table == "products" ? "select=local_id,data,synced_at,deleted_at,stock"
+                             : "select=local_id,data,synced_at,deleted_at";
+}
+
 std::string pageQuery(std::string_view table, std::string_view tenantId, const SyncCursor& cursor) {
   const std::string after = "(synced_at.gt." + cursor.syncedAt + ",and(synced_at.eq." + cursor.syncedAt +
                             ",local_id.gt." + std::to_string(cursor.localId) + "))";
-  std::string query = "select=local_id,data,synced_at,deleted_at";
-  if (table == "products") query += ",stock";
+  std::string query = rowColumns(table);
   query += "&tenant_id=eq." + urlEncode(tenantId);
   query += "&or=" + urlEncode(after);
   query += "&order=synced_at.asc,local_id.asc&limit=" + std::to_string(kPullPageSize);
@@ -122,14 +121,15 @@ struct PageResult {
 // its own, so a failed row leaves the rows before it to commit and the
 // cursor can stop just before it.
 PageResult applyPage(store::Store& store, std::string_view table, const nlohmann::json& page) {
-  const std::set<RecordId> movements =
-      table == "products" ? productsWithQueuedMovements(store) : std::set<RecordId>{};
   std::deque<store::ApplyingFromCloud> marks;
   for (const nlohmann::json& row : page) {
     if (const auto id = localIdOf(row)) marks.emplace_back(store, std::string(table), Key(*id));
   }
   PageResult result;
-  store.transaction({table}, [&] {
+  // The queue is read inside the write transaction, so no movement can join
+  // it between the reading and the writing of the figures.
+  store.transaction({table, "syncQueue"}, [&] {
+    const FigureChanges queued = queuedChangesOf(store, table);
     for (const nlohmann::json& row : page) {
       const std::optional<RecordId> id = localIdOf(row);
       if (!id) continue;
@@ -138,7 +138,7 @@ PageResult applyPage(store::Store& store, std::string_view table, const nlohmann
           if (isTombstone(row)) {
             store.remove(table, Key(*id));
           } else if (hasData(row)) {
-            writeCloudRow(store, table, row, movements);
+            writeCloudRow(store, table, row, queued);
           }
         });
       } catch (const std::exception& error) {
@@ -218,21 +218,8 @@ void clearSyncCursors(store::DeviceStorage& storage, std::string_view tenantId) 
 
 // ---------------------------------------------------------------- records
 
-std::set<std::int64_t> productsWithQueuedMovements(store::Store& store) {
-  std::set<std::int64_t> products;
-  for (const Record& entry : store.where("syncQueue", "tableName", "inventoryMovements")) {
-    if (entry.value("status", std::string()) == "error") continue;
-    const auto data = entry.find("data");
-    if (data == entry.end() || !data->is_object()) continue;
-    const auto productId = data->find("productId");
-    if (productId == data->end()) continue;
-    if (const auto id = integerOf(*productId)) products.insert(*id);
-  }
-  return products;
-}
-
 std::optional<Record> recordFromCloudRow(store::Store& store, std::string_view table, const nlohmann::json& row,
-                                         const std::set<std::int64_t>& productsWithMovements) {
+                                         const FigureChanges& queued) {
   const std::optional<RecordId> id = localIdOf(row);
   if (!id || !hasData(row)) return std::nullopt;
   Record record = Record::object();
@@ -243,8 +230,7 @@ std::optional<Record> recordFromCloudRow(store::Store& store, std::string_view t
   if (table == "products") {
     if (const auto stock = row.find("stock"); stock != row.end() && !stock->is_null()) record["stock"] = *stock;
   }
-  if (table == "treasuries" && !record.contains("balance")) record["balance"] = 0;
-  return mergeIncoming(table, std::move(record), store.get(table, Key(*id)), productsWithMovements);
+  return mergeIncoming(table, std::move(record), store.get(table, Key(*id)), queued);
 }
 
 void applyCloudRow(store::Store& store, std::string_view table, const nlohmann::json& row) {
@@ -256,9 +242,8 @@ void applyCloudRow(store::Store& store, std::string_view table, const nlohmann::
     store.remove(table, Key(*id));
     return;
   }
-  const std::set<RecordId> movements =
-      table == "products" ? productsWithQueuedMovements(store) : std::set<RecordId>{};
-  store.transaction({table}, [&] { writeCloudRow(store, table, row, movements); });
+  store.transaction({table, "syncQueue"},
+                    [&] { writeCloudRow(store, table, row, queuedChangesOf(store, table)); });
 }
 
 void applyCloudDelete(store::Store& store, std::string_view table, const nlohmann::json& oldRow) {
@@ -305,6 +290,31 @@ TablePullResult pullTable(PullContext& context, std::string_view table, const st
     throw CloudError(error.what(), 0, false);
   }
   return result;
+}
+
+std::int64_t refreshRecords(PullContext& context, std::string_view table, const std::set<RecordId>& ids) {
+  constexpr std::size_t kIdsPerRequest = 100;  // keeps the address short
+  const std::string cloudTable = store::toSupabaseTable(table);
+  std::int64_t applied = 0;
+  auto next = ids.begin();
+  while (next != ids.end()) {
+    std::string list;
+    for (std::size_t n = 0; n < kIdsPerRequest && next != ids.end(); ++n, ++next) {
+      if (!list.empty()) list += ",";
+      list += std::to_string(*next);
+    }
+    const nlohmann::json rows = context.cloud.select(
+        cloudTable, rowColumns(table) + "&tenant_id=eq." + urlEncode(context.tenantId) + "&local_id=in.(" + list + ")");
+    requireWellFormed(rows);
+    if (!rows.empty()) applied += applyPage(context.store, table, rows).applied;
+  }
+  return applied;
+}
+
+void rereadTreasuriesOnce(store::DeviceStorage& storage, std::string_view tenantId) {
+  if (tenantListed(storage, kTreasuryRereadKey, tenantId)) return;
+  storeCursor(storage, tenantId, "treasuries", SyncCursor{});
+  listTenant(storage, kTreasuryRereadKey, tenantId);
 }
 
 std::int64_t pullAllTables(PullContext& context) {

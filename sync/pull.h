@@ -20,6 +20,7 @@
 #include "store/device_storage.h"
 #include "store/record.h"
 #include "sync/cloud_client.h"
+#include "sync/pending_figures.h"
 
 namespace kaveno::store {
 class Store;
@@ -64,16 +65,11 @@ struct TablePullResult {
 TablePullResult pullTable(PullContext& context, std::string_view table,
                           const std::optional<SyncCursor>& from = std::nullopt);
 
-// The ids of products with queued stock movements (queued inventoryMovements
-// entries whose status is not "error").
-std::set<std::int64_t> productsWithQueuedMovements(store::Store& store);
-
 // Builds the local record from one cloud row (the envelope) and merges it
 // with the local one; nullopt when the row changes nothing (no local_id, no
 // data). Tombstones are not handled here.
 std::optional<store::Record> recordFromCloudRow(store::Store& store, std::string_view table,
-                                                const nlohmann::json& row,
-                                                const std::set<std::int64_t>& productsWithMovements);
+                                                const nlohmann::json& row, const FigureChanges& queued);
 
 // Applies one cloud row as a realtime change does: tombstone → delete, else
 // build, merge, normalise the barcode and write, with the pair marked. A
@@ -81,6 +77,19 @@ std::optional<store::Record> recordFromCloudRow(store::Store& store, std::string
 void applyCloudRow(store::Store& store, std::string_view table, const nlohmann::json& row);
 // A realtime delete: removes the local record of the old row's local_id.
 void applyCloudDelete(store::Store& store, std::string_view table, const nlohmann::json& oldRow);
+
+// Reads the records `ids` of `table` from the cloud again and applies them as
+// a pull does, leaving the cursor where it is. After the cloud took some of
+// this device's movements, their records' figures must be read again: one
+// applied while those movements were still queued counted them twice.
+// Returns the number of rows applied; cloud failures throw CloudError.
+std::int64_t refreshRecords(PullContext& context, std::string_view table, const std::set<store::RecordId>& ids);
+
+// Moves the treasuries' cursor back to the start once per tenant and device
+// (kTreasuryRereadKey), so the next pull reads every treasury row again. A
+// device that kept its own copy of a balance by the older edit-time rule
+// missed the cloud's balance for good; the re-read sets it right.
+void rereadTreasuriesOnce(store::DeviceStorage& storage, std::string_view tenantId);
 
 // Every synchronised table in order, from one snapshot of the cursors.
 // Failures of one table are logged and do not stop the others. Returns the

@@ -168,6 +168,8 @@ TEST_F(PullCloudTest, WhatOnlyThisDeviceKnowsSurvivesAPull) {
   }
   // A movement of product 10 waits in the queue: the cloud's stock lacks it.
   store_->add("inventoryMovements", Record{{"productId", 10}, {"quantityChange", -2}});
+  // A deposit into treasury 2 waits too.
+  store_->add("treasuryMovements", Record{{"treasuryId", 2}, {"type", "deposit"}, {"amount", 25}});
 
   writeCloud("shifts", json::array({{{"local_id", 1}, {"data", {{"status", "open"}, {"userName", "سامي"}}}}}));
   writeCloud("treasuries",
@@ -191,8 +193,10 @@ TEST_F(PullCloudTest, WhatOnlyThisDeviceKnowsSurvivesAPull) {
   EXPECT_EQ(shift.at("endingCash"), 320);
   EXPECT_EQ(shift.at("userName"), "سامي");
 
+  // The local edit is newer, so its fields stay; the balance is the cloud's
+  // (no movement reached it) plus the queued deposit, never the local 900.
   EXPECT_EQ(store_->get("treasuries", 2)->at("name"), "محلي");
-  EXPECT_EQ(store_->get("treasuries", 2)->at("balance"), 900);
+  EXPECT_EQ(store_->get("treasuries", 2)->at("balance"), 25);
   EXPECT_EQ(store_->get("treasuries", 5)->at("balance"), 0);
 
   const Record kept = *store_->get("staff", 3);
@@ -202,7 +206,7 @@ TEST_F(PullCloudTest, WhatOnlyThisDeviceKnowsSurvivesAPull) {
   const Record newcomer = *store_->get("staff", 6);
   for (const std::string_view field : kStaffCredentialFields) EXPECT_FALSE(newcomer.contains(std::string(field))) << field;
 
-  EXPECT_EQ(store_->get("products", 10)->at("stock"), 4);
+  EXPECT_EQ(store_->get("products", 10)->at("stock"), 48);  // the cloud's 50 and the queued −2
   EXPECT_EQ(store_->get("products", 10)->at("name"), "شاي أخضر");
   EXPECT_EQ(store_->get("products", 11)->at("stock"), 50);
   const Record clash = *store_->get("products", 21);
@@ -212,8 +216,31 @@ TEST_F(PullCloudTest, WhatOnlyThisDeviceKnowsSurvivesAPull) {
   EXPECT_EQ(store_->get("products", 22)->at("barcode"), "222");
   EXPECT_EQ(store_->get("products", 23)->at("barcode"), "222__dup23");
 
-  // Only the movement is queued; nothing pulled went back into the queue.
-  EXPECT_EQ(store_->count("syncQueue"), 1);
+  // Only the movements are queued; nothing pulled went back into the queue.
+  EXPECT_EQ(store_->count("syncQueue"), 2);
+}
+
+TEST_F(PullCloudTest, AStaleBalanceIsSetRightByTheOneTimeReread) {
+  writeCloud("treasury_movements", json::array({{{"local_id", 1}, {"data", {{"treasuryId", 7}, {"type", "deposit"}, {"amount", 1030}}}}}));
+  writeCloud("treasuries", json::array({{{"local_id", 7}, {"data", {{"name", "الصندوق"}}}}}));
+  pullAllTables(context_);
+  ASSERT_EQ(store_->get("treasuries", 7)->at("balance"), 1030);
+  {
+    // What the older rule left behind: a balance of its own, the cursor past
+    // the cloud's row.
+    store::SyncHooksPause pause(*store_);
+    store_->update("treasuries", 7, Record{{"balance", 1020}});
+  }
+  pullAllTables(context_);
+  ASSERT_EQ(store_->get("treasuries", 7)->at("balance"), 1020);
+
+  rereadTreasuriesOnce(store_->deviceStorage(), tenant_);
+  pullAllTables(context_);
+  EXPECT_EQ(store_->get("treasuries", 7)->at("balance"), 1030);
+  // Once only: afterwards the cursor moves on as before.
+  rereadTreasuriesOnce(store_->deviceStorage(), tenant_);
+  EXPECT_NE(storedCursor("treasuries").localId, -1);
+  EXPECT_EQ(store_->count("syncQueue"), 0);
 }
 
 TEST_F(PullCloudTest, AFailedRowStopsTheCursorAndIsRetried) {

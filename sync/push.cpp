@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "store/clock.h"
+#include "store/derived_figures.h"
 #include "store/log.h"
 #include "store/store.h"
 #include "store/sync_policy.h"
 #include "store/user_error.h"
 #include "sync/iso_time.h"
 #include "sync/payload.h"
+#include "sync/pull.h"
 
 namespace kaveno::sync {
 
@@ -96,6 +98,32 @@ json batchRows(const std::vector<Claimed>& group) {
   return rows;
 }
 
+// The records whose figures the cloud changed by taking these entries'
+// movements, by figure.
+using ConfirmedFigures = std::map<std::string_view, std::set<RecordId>>;  // by figure table
+
+void noteConfirmed(ConfirmedFigures& confirmed, const Claimed& claimed) {
+  const Record& entry = claimed.entry;
+  const store::DerivedFigure* figure = store::figureMovedBy(entry.value("tableName", std::string{}));
+  if (!figure || entry.value("action", std::string{}) == "delete") return;
+  const auto data = entry.find("data");
+  if (data == entry.end() || !data->is_object()) return;
+  if (const auto owner = store::figureOwner(*figure, *data)) confirmed[figure->table].insert(*owner);
+}
+
+std::int64_t refreshConfirmedFigures(PushContext& context, const ConfirmedFigures& confirmed) {
+  std::int64_t refreshed = 0;
+  PullContext pull{context.store, context.cloud, context.tenantId};
+  for (const auto& [table, ids] : confirmed) {
+    try {
+      refreshed += refreshRecords(pull, table, ids);
+    } catch (const std::exception& error) {
+      logLine("[Sync]", "تعذّرت قراءة " + std::string(table) + " بعد رفع الحركات: " + error.what());
+    }
+  }
+  return refreshed;
+}
+
 std::vector<RecordId> entryIds(const std::vector<Claimed>& group) {
   std::vector<RecordId> ids;
   for (const auto& claimed : group) ids.push_back(idOf(claimed.entry));
@@ -124,6 +152,7 @@ PushPassResult pushPass(PushContext& context) {
   }
 
   std::vector<RecordId> unsent;  // returned to "pending" when the network goes
+  ConfirmedFigures confirmed;
   for (auto& [table, group] : groups) {
     if (result.offline) {
       for (const auto id : entryIds(group)) unsent.push_back(id);
@@ -135,6 +164,7 @@ PushPassResult pushPass(PushContext& context) {
       context.cloud.upsert(cloudTable, batchRows(group), kOnConflict);
       deleteEntries(store, entryIds(group));
       result.pushed += static_cast<int>(group.size());
+      for (const auto& claimed : group) noteConfirmed(confirmed, claimed);
       continue;
     } catch (const CloudError& error) {
       if (error.networkFailure()) {
@@ -163,6 +193,7 @@ PushPassResult pushPass(PushContext& context) {
         context.cloud.upsert(cloudTable, json::array({claimed.row}), kOnConflict);
         deleteEntries(store, {idOf(claimed.entry)});
         ++result.pushed;
+        noteConfirmed(confirmed, claimed);
       } catch (const CloudError& error) {
         if (error.networkFailure()) {
           result.offline = true;
@@ -175,6 +206,7 @@ PushPassResult pushPass(PushContext& context) {
     }
   }
   if (!unsent.empty()) returnToPending(store, unsent);
+  if (!result.offline && !confirmed.empty()) result.refreshed = refreshConfirmedFigures(context, confirmed);
   return result;
 }
 

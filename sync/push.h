@@ -46,8 +46,14 @@ struct PushPassResult {
   int pushed = 0;        // entries the cloud took
   int refused = 0;       // entries the server refused this pass (now "error")
   bool offline = false;  // the pass stopped at a network failure
+  std::int64_t refreshed = 0;  // products and treasuries read again (below)
 };
 
+// After the cloud took movements, the products and treasuries they move are
+// read again from the cloud (refreshRecords of pull.h): the cloud applied
+// them on arrival, and a copy pulled while they were still queued counted
+// them twice. A failed read is logged; the next pull or realtime row of the
+// record sets its figure right.
 PushPassResult pushPass(PushContext& context);
 
 // --- Queue upkeep.

@@ -22,6 +22,9 @@ inline constexpr std::string_view kFirstPullKey = "kaveno_first_pull_v1";
 inline constexpr std::string_view kFullPushKey = "kaveno_full_push_v1";
 inline constexpr std::string_view kBackfillKey = "kaveno_backfill_019";
 inline constexpr std::string_view kResetSeenKey = "kaveno_reset_seen";
+// Tenants whose treasuries this device read again once, after balances came
+// to follow the cloud whatever the edit times (pull.h, rereadTreasuriesOnce).
+inline constexpr std::string_view kTreasuryRereadKey = "kaveno_treasury_reread_v1";
 
 // Membership of a tenant in one of the JSON-array lists above.
 bool tenantListed(const store::DeviceStorage& storage, std::string_view key, std::string_view tenantId);

@@ -204,17 +204,26 @@ async function ownerWithAShop(page, cloud, email, password) {
   await callCommand(page, 'auth.signIn', { identifier: email, password });
 }
 
-async function aMemberJoinsOnASecondDeviceAndOtherDevicesAreSignedOut(browser, binary, cloud, dir) {
+// Runs `body` with a way to start devices of the shop ("kaveno serve" on
+// their own databases, online) and stops them all afterwards.
+async function withDevices(binary, cloud, dir, body) {
   const online = { KAVENO_CLOUD_URL: cloud.url, KAVENO_CLOUD_KEY: cloud.key };
-  const ownerEmail = 'invites.owner@shop.example';
-  const memberEmail = 'rami.member@shop.example';
   const servers = [];
   try {
-    const start = async (db) => {
+    await body(async (db) => {
       const server = await startServer(binary, dir, online, db);
       servers.push(server);
       return server;
-    };
+    });
+  } finally {
+    for (const server of servers) await stopServer(server.child);
+  }
+}
+
+async function aMemberJoinsOnASecondDeviceAndOtherDevicesAreSignedOut(browser, binary, cloud, dir) {
+  const ownerEmail = 'invites.owner@shop.example';
+  const memberEmail = 'rami.member@shop.example';
+  await withDevices(binary, cloud, dir, async (start) => {
     const ownerServer = await start('invites-owner.db');
     const owner = await openPage(browser, ownerServer.url, '/');
     await ownerWithAShop(owner.page, cloud, ownerEmail, 'owner-pass-2');
@@ -262,9 +271,44 @@ async function aMemberJoinsOnASecondDeviceAndOtherDevicesAreSignedOut(browser, b
     await second.page.waitForSelector('text=تم تسجيل خروجك من هذا الجهاز من جلسة أخرى لحسابك.');
     check((await callCommand(owner.page, 'session.current', {})).user !== null, 'the first device stays signed in');
     for (const opened of [owner, member, second]) await opened.context.close();
-  } finally {
-    for (const server of servers) await stopServer(server.child);
-  }
+  });
+}
+
+// An open treasury page on one device of the shop follows the balance the
+// cloud keeps when another device moves money, without a reload.
+async function anOpenTreasuryPageFollowsAnotherDevicesDeposit(browser, binary, cloud, dir) {
+  const email = 'two.tills@shop.example';
+  const password = 'owner-pass-3';
+  await withDevices(binary, cloud, dir, async (start) => {
+    const firstServer = await start('till-one.db');
+    const first = await openPage(browser, firstServer.url, '/');
+    await ownerWithAShop(first.page, cloud, email, password);
+    const created = await callCommand(first.page, 'treasuries.create', {
+      name: 'درج المحل', type: 'cash', opening: { amount: 1000, direction: 'in' },
+    });
+    const { id } = created;
+    check(Number.isInteger(id), `the treasury is created (${JSON.stringify(created)})`);
+    await until('the treasury reached the cloud', async () => (await callCommand(first.page, 'sync.status', {})).pending === 0);
+
+    const secondServer = await start('till-two.db');
+    const second = await openPage(browser, secondServer.url, '/');
+    await signInThroughTheForm(second.page, secondServer.url, email, password);
+    await second.page.waitForSelector('main[data-module]');
+    await until('the second device has the treasury', async () => {
+      const answer = await serveCommandResult(second.page, 'treasuries.get', { id });
+      return answer.result?.treasury?.balance === 1000;
+    });
+    await second.page.goto(new URL(`/cash-boxes/${id}`, secondServer.url).href);
+    const balance = second.page.locator('[data-testid="current-balance"]');
+    await balance.getByText('1,000.00').waitFor();
+
+    await callCommand(first.page, 'treasuries.deposit', { id, amount: 20, description: 'إيداع من الجهاز الأول' });
+    await balance.getByText('1,020.00').waitFor({ timeout: WAIT_LIMIT_MS });
+    if (process.env.KAVENO_E2E_SHOTS) {
+      await second.page.screenshot({ path: join(process.env.KAVENO_E2E_SHOTS, 'treasury-after-other-device.png') });
+    }
+    for (const opened of [first, second]) await opened.context.close();
+  });
 }
 
 async function main() {
@@ -284,6 +328,8 @@ async function main() {
     console.log('ok   an owner registers, confirms by mail, sets the shop up and signs in offline later');
     await aMemberJoinsOnASecondDeviceAndOtherDevicesAreSignedOut(browser, binary, cloud, dir);
     console.log('ok   a member joins on a second device, bound to the branch; other devices are signed out');
+    await anOpenTreasuryPageFollowsAnotherDevicesDeposit(browser, binary, cloud, dir);
+    console.log("ok   an open treasury page shows another device's deposit without a reload");
   } catch (error) {
     failed = true;
     console.log(`FAIL ${String(error?.message ?? error).split('\n').slice(0, 8).join(' | ')}`);
