@@ -1,11 +1,11 @@
 #include "access/accounts.h"
 
 #include <chrono>
-#include <regex>
 
 #include "access/auth_journal.h"
 #include "access/remembered_owners.h"
 #include "access/staff_sign_in.h"
+#include "store/email_address.h"
 #include "store/app_settings.h"
 #include "store/id_band.h"
 #include "store/log.h"
@@ -57,18 +57,7 @@ void checkNewPassword(const std::string& password, const std::string& confirm) {
   if (password != confirm) throw UserError("كلمتا المرور غير متطابقتين");
 }
 
-// The sign-in screen's pattern: non-space, "@", non-space, ".", non-space.
-bool isEmailIdentifier(std::string_view text) {
-  static const std::regex pattern(R"(\S+@\S+\.\S+)");
-  return std::regex_match(std::string(text), pattern);
-}
-
 }  // namespace
-
-bool looksLikeEmail(std::string_view text) {
-  static const std::regex pattern(R"([^@\s]+@[^@\s]+\.[^@\s]+)");
-  return std::regex_match(std::string(text), pattern);
-}
 
 Accounts::Accounts(store::Store& store, store::SessionStorage& session, sync::CloudConfig config,
                    sync::CloudAuth& auth, sync::CloudClient& cloud, AccountsHooks hooks)
@@ -262,7 +251,7 @@ SignedInUser Accounts::adoptSession(const json& answer) {
 
 SignedInUser Accounts::signIn(const std::string& identifier, const std::string& password) {
   std::string cloudMessage;
-  if (isEmailIdentifier(identifier)) {
+  if (store::isEmailIdentifier(identifier)) {
     try {
       return signInWithEmail(trimmed(identifier), password);
     } catch (const UserError& error) {
@@ -545,7 +534,7 @@ void Accounts::changePassword(const std::string& current, const std::string& nex
 
 void Accounts::changeEmail(const std::string& email, const std::string& origin) {
   const std::string wanted = trimmed(email);
-  if (!looksLikeEmail(wanted)) throw UserError("بريد إلكتروني غير صالح");
+  if (!store::looksLikeEmail(wanted)) throw UserError("بريد إلكتروني غير صالح");
   const auto who = user();
   if (who && who->email == wanted) throw UserError("هذا هو بريدك الحالي بالفعل");
   requireCloud();
@@ -558,7 +547,7 @@ void Accounts::changeEmail(const std::string& email, const std::string& origin) 
 
 void Accounts::updateRecoveryEmail(const std::string& email) {
   const std::string wanted = trimmed(email);
-  if (!wanted.empty() && !looksLikeEmail(wanted)) throw UserError("بريد إلكتروني غير صالح");
+  if (!wanted.empty() && !store::looksLikeEmail(wanted)) throw UserError("بريد إلكتروني غير صالح");
   requireCloud();
   try {
     cloud_.authCall("PUT", "user", json{{"data", {{"recovery_email", wanted}}}});
@@ -686,7 +675,7 @@ json Accounts::listMembers() {
 std::string Accounts::inviteMember(const std::string& email, const std::string& role,
                                    std::optional<std::int64_t> branchLocalId, const std::string& origin) {
   const std::string wanted = trimmed(email);
-  if (!looksLikeEmail(wanted)) throw UserError("بريد إلكتروني غير صالح");
+  if (!store::looksLikeEmail(wanted)) throw UserError("بريد إلكتروني غير صالح");
   if (role != "staff" && role != "manager") throw UserError("دور غير مسموح");
   if (!branchLocalId) throw UserError("اختر الفرع المسنَد");
   requireCloud();

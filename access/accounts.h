@@ -148,8 +148,4 @@ class Accounts {
 // "Supabase غير مفعل".
 inline constexpr std::string_view kCloudNotEnabled = "Supabase غير مفعل";
 
-// The e-mail pattern of invitations and address changes: no "@" or white
-// space, "@", the same, ".", the same.
-bool looksLikeEmail(std::string_view text);
-
 }  // namespace kaveno::access

@@ -1,9 +1,10 @@
 #include "cloud/account_functions.h"
 
+#include "store/email_address.h"
+
 #include "cloud/mail_relay.h"
 
 #include <algorithm>
-#include <regex>
 
 namespace kaveno::cloud {
 namespace {
@@ -55,7 +56,7 @@ HttpResponse inviteMember(FunctionCall& call, AuthService& auth) {
   auto tenant = managedTenant(c, call.caller.userId());
   if (!tenant) return functionRefusal("forbidden");
   auto email = textField(call.body, "email");
-  if (!looksLikeEmail(email)) return functionRefusal("invalid_email");
+  if (!store::looksLikeEmail(email)) return functionRefusal("invalid_email");
   std::transform(email.begin(), email.end(), email.begin(), ::tolower);
   auto role = textField(call.body, "role");
   if (role != "staff" && role != "manager") return functionRefusal("invalid_role");
@@ -130,11 +131,6 @@ HttpResponse sendEmail(FunctionCall& call) {
 }
 
 }  // namespace
-
-bool looksLikeEmail(const std::string& text) {
-  static const std::regex pattern(R"(^[^\s@]+@[^\s@]+\.[^\s@]+$)");
-  return text.size() <= 254 && std::regex_match(text, pattern);
-}
 
 void addAccountFunctions(FunctionsService& functions, AuthService& auth) {
   functions.add("invite-member", [&auth](FunctionCall& call) { return inviteMember(call, auth); });

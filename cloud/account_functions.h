@@ -10,8 +10,4 @@ namespace kaveno::cloud {
 
 void addAccountFunctions(FunctionsService& functions, AuthService& auth);
 
-// The address check the account screens apply too: something without spaces
-// or "@", one "@", and a domain with a dot inside it.
-bool looksLikeEmail(const std::string& text);
-
 }  // namespace kaveno::cloud

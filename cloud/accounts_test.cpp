@@ -404,16 +404,5 @@ TEST(Accounts, ShopProfileIsChangedByItsOwnerOnly) {
   EXPECT_EQ(CloudEnvironment::client(otherOwner.accessToken).send("GET", target).json().size(), 0u);
 }
 
-TEST(Accounts, EmailPatternOfTheInvitation) {
-  struct Case {
-    std::string text;
-    bool ok;
-  } cases[] = {{"a@b.co", true},        {"first.last@shop.example.com", true}, {"سارة@متجر.com", true},
-               {"a@b", false},          {"@b.co", false},                       {"a@.co", false},
-               {"a@b.", false},         {"a b@c.de", false},                    {"a@b@c.de", false},
-               {"a@b.c\n", false},      {"", false}};
-  for (const auto& k : cases) EXPECT_EQ(looksLikeEmail(k.text), k.ok) << k.text;
-}
-
 }  // namespace
 }  // namespace kaveno::cloud

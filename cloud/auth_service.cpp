@@ -20,7 +20,7 @@ ApiError authError(int status, const std::string& errorCode, const std::string& 
 
 json parseBody(const HttpRequest& request) {
   if (request.body.empty()) return json::object();
-  auto body = json::parse(request.body, nullptr, false);
+  auto body = requestJson(request.body);
   if (body.is_discarded() || !body.is_object()) throw authError(400, "bad_json", "Could not parse request body as JSON");
   return body;
 }

@@ -21,7 +21,7 @@ HttpResponse FunctionsService::handle(const HttpRequest& request, const std::str
 
   json body = json::object();
   if (!request.body.empty()) {
-    body = json::parse(request.body, nullptr, false);
+    body = requestJson(request.body);
     if (body.is_discarded() || !body.is_object()) return functionRefusal("bad_json", 400);
   }
 

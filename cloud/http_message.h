@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/json_input.h"
+
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -55,6 +57,20 @@ class ApiError : public std::runtime_error {
   std::string details;
   std::string hint;
 };
+
+// A request body as JSON, within the server's nesting and size limits. A
+// body that is not JSON comes back discarded, so each service answers it in
+// its own words; one nested too deeply or too large is refused here (400,
+// 413) before anything is built from it.
+inline nlohmann::json requestJson(std::string_view body) {
+  try {
+    return store::parseJsonInput(body, store::kCloudRequestJson);
+  } catch (const store::JsonInputError& e) {
+    if (e.problem == store::JsonInputError::Problem::kMalformed) return nlohmann::json(nlohmann::json::value_t::discarded);
+    if (e.problem == store::JsonInputError::Problem::kTooLarge) throw ApiError(413, "payload_too_large", e.what());
+    throw ApiError(400, "json_too_deep", e.what());
+  }
+}
 
 // Who is calling, decided from the bearer token before any service runs.
 struct Caller {

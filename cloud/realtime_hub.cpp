@@ -1,5 +1,7 @@
 #include "cloud/realtime_hub.h"
 
+#include "store/json_input.h"
+
 #include "cloud/auth_service.h"
 #include "cloud/jwt.h"
 #include "cloud/rest_query.h"
@@ -194,8 +196,13 @@ void RealtimeHub::reply(Client& client, const json& msg, const std::string& stat
 }
 
 void RealtimeHub::receive(long long clientId, const std::string& text) {
-  auto msg = json::parse(text, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object()) return;
+  json msg;
+  try {
+    msg = store::parseJsonInput(text, store::kCloudRequestJson);
+  } catch (const store::JsonInputError&) {
+    return;  // not a message of the protocol
+  }
+  if (!msg.is_object()) return;
   std::string topic = msg.value("topic", "");
   std::string event = msg.value("event", "");
   json payload = msg.value("payload", json::object());

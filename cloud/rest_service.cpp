@@ -125,7 +125,7 @@ HttpResponse RestService::select(const HttpRequest& request, const TableShape& t
 }
 
 HttpResponse RestService::insert(const HttpRequest& request, const TableShape& t, const Caller& caller) {
-  auto body = json::parse(request.body, nullptr, false);
+  auto body = requestJson(request.body);
   if (body.is_discarded() || !(body.is_object() || body.is_array()))
     throw ApiError(400, "PGRST102", "Empty or invalid json");
   if (body.is_object()) body = json::array({body});
@@ -169,7 +169,7 @@ HttpResponse RestService::insert(const HttpRequest& request, const TableShape& t
 }
 
 HttpResponse RestService::update(const HttpRequest& request, const TableShape& t, const Caller& caller) {
-  auto body = json::parse(request.body, nullptr, false);
+  auto body = requestJson(request.body);
   if (body.is_discarded() || !body.is_object() || body.empty())
     throw ApiError(400, "PGRST102", "Empty or invalid json");
   QueryBuilder q(t);
@@ -195,7 +195,7 @@ HttpResponse RestService::remove(const HttpRequest& request, const TableShape& t
 HttpResponse RestService::rpc(const HttpRequest& request, const std::string& name, const Caller& caller) {
   json args = json::object();
   if (request.method == "POST" && !request.body.empty()) {
-    args = json::parse(request.body, nullptr, false);
+    args = requestJson(request.body);
     if (args.is_discarded() || !args.is_object()) throw ApiError(400, "PGRST102", "Empty or invalid json");
   } else {
     for (const auto& [k, v] : request.query)

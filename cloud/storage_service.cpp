@@ -147,7 +147,7 @@ HttpResponse StorageService::download(const std::string& bucket, const std::stri
 
 HttpResponse StorageService::removeMany(const HttpRequest& request, const std::string& bucket, const Caller& caller) {
   requireSignedIn(caller);
-  auto body = json::parse(request.body, nullptr, false);
+  auto body = requestJson(request.body);
   if (body.is_discarded() || !body.contains("prefixes") || !body["prefixes"].is_array())
     throw ApiError(400, "InvalidRequest", "prefixes must be a list of object names");
   std::vector<std::string> names;
@@ -170,7 +170,7 @@ HttpResponse StorageService::removeMany(const HttpRequest& request, const std::s
 HttpResponse StorageService::list(const HttpRequest& request, const std::string& bucket, const Caller& caller) {
   checkBucket(bucket);
   requireSignedIn(caller);
-  auto body = json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
+  auto body = requestJson(request.body.empty() ? "{}" : request.body);
   if (body.is_discarded() || !body.is_object()) throw ApiError(400, "InvalidRequest", "invalid list request");
   std::string prefix = body.value("prefix", "");
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "store/json_input.h"
 #include "store/log.h"
 #include "store/user_error.h"
 
@@ -13,6 +14,15 @@ using nlohmann::json;
 bool Caller::allows(std::string_view key) const {
   if (key.empty() || allPermissions) return true;
   return std::find(permissions.begin(), permissions.end(), key) != permissions.end();
+}
+
+json parseCommandJson(std::string_view text) {
+  try {
+    return store::parseJsonInput(text, store::kCommandJson);
+  } catch (const store::JsonInputError& error) {
+    if (error.problem == store::JsonInputError::Problem::kMalformed) throw UserError("بيانات الطلب غير صالحة");
+    throw UserError("الطلب أكبر أو أعمق مما يُقبل");
+  }
 }
 
 json CommandOutcome::toJson() const {

@@ -61,6 +61,12 @@ struct CommandOutcome {
   nlohmann::json toJson() const;
 };
 
+// The text a bridge received (a call, or the headless call's arguments) as
+// JSON, within the limits for commands. Throws UserError: "بيانات الطلب غير
+// صالحة" for text that is not JSON, "الطلب أكبر أو أعمق مما يُقبل" for one too
+// large or nested too deeply.
+nlohmann::json parseCommandJson(std::string_view text);
+
 class CommandRegistry {
  public:
   void add(Command command);

@@ -24,6 +24,7 @@
 #include "host/serve_mode.h"
 #include "host/startup_probe.h"
 #include "host/sync_commands.h"
+#include "store/user_error.h"
 
 namespace {
 
@@ -102,8 +103,13 @@ int callCommand(const Options& options) {
   if (!options.db || options.positional.empty() || options.positional.size() > 2) return usage();
   json args = json::object();
   if (options.positional.size() == 2) {
-    args = json::parse(options.positional[1], nullptr, false);
-    if (args.is_discarded() || !args.is_object()) {
+    try {
+      args = parseCommandJson(options.positional[1]);
+    } catch (const kaveno::UserError& error) {
+      std::cout << json{{"error", error.what()}}.dump() << "\n";
+      return 1;
+    }
+    if (!args.is_object()) {
       std::cout << json{{"error", "بيانات الطلب غير صالحة"}}.dump() << "\n";
       return 1;
     }

@@ -11,7 +11,9 @@
 #include "host/assets/asset_server.h"
 #include "host/auth_commands.h"
 #include "host/host_context.h"
+#include "store/json_input.h"
 #include "store/log.h"
+#include "store/user_error.h"
 
 namespace kaveno::host {
 
@@ -23,7 +25,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::uint64_t kMaxBodyBytes = 16u * 1024u * 1024u;
+constexpr std::uint64_t kMaxBodyBytes = store::kCommandJson.maxBytes;
 
 struct Server {
   HostContext& context;
@@ -60,7 +62,12 @@ Response answerCommand(Server& server, const Request& request) {
   if (!tokenMatches(server.context, view(request[kTokenHeader])) || (!origin.empty() && !server.isOwnOrigin(origin))) {
     return jsonResponse(request, http::status::forbidden, json{{"error", "غير مصرح"}});
   }
-  json call = json::parse(request.body(), nullptr, false);
+  json call;
+  try {
+    call = parseCommandJson(request.body());
+  } catch (const UserError& error) {
+    return jsonResponse(request, http::status::bad_request, json{{"error", error.what()}});
+  }
   if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
     return jsonResponse(request, http::status::bad_request, json{{"error", "بيانات الطلب غير صالحة"}});
   }

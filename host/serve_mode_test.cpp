@@ -106,5 +106,21 @@ TEST_F(ServeModeTest, AnswersBadRequestsWithArabicErrors) {
   EXPECT_EQ(wrongMethod.result_int(), 405);
 }
 
+// Hostile bodies get their Arabic refusal and the server lives on.
+TEST_F(ServeModeTest, RefusesDeeplyNestedCallsAndSurvivesLongAddresses) {
+  const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+  for (const std::string& body : {R"({"command":"settings.get","args":)" + deep + "}",
+                                  R"({"command":"settings.update","args":{"key":"general.x","value":)" + deep + "}}"}) {
+    const auto refused = send(http::verb::post, kCommandPath, body, {{kTokenHeader, context_->commandToken}});
+    EXPECT_EQ(refused.result_int(), 400);
+    EXPECT_EQ(json::parse(refused.body())["error"], "الطلب أكبر أو أعمق مما يُقبل");
+  }
+  const auto signIn = command(
+      json{{"command", "auth.signIn"}, {"args", {{"identifier", std::string(30'000, 'a') + "@b.co"}, {"password", "x"}}}},
+      context_->commandToken);
+  EXPECT_TRUE(json::parse(signIn.body()).contains("error"));
+  EXPECT_EQ(command(json{{"command", "plugin:app|version"}}, context_->commandToken).result_int(), 200);
+}
+
 }  // namespace
 }  // namespace kaveno::host

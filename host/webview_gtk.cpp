@@ -19,6 +19,7 @@
 #include "host/auth_commands.h"
 #include "host/host_context.h"
 #include "store/log.h"
+#include "store/user_error.h"
 
 namespace kaveno::host {
 
@@ -264,11 +265,17 @@ class GtkWindowHost final : public NativeWindow {
     auto* self = static_cast<GtkWindowHost*>(data);
     json answer;
     char* text = jsc_value_to_json(message, 0);
-    json call = text ? json::parse(text, nullptr, false) : json();
+    json call;
+    std::string refusal;
+    try {
+      call = parseCommandJson(text ? std::string_view(text) : std::string_view());
+    } catch (const UserError& error) {
+      refusal = error.what();
+    }
     g_free(text);
     if (!isOwnUri(webkit_web_view_get_uri(self->webView_)) || !call.is_object() || !call.contains("token") ||
         !call["token"].is_string() || !tokenMatches(self->context_, call["token"].get<std::string>())) {
-      answer = json{{"error", "غير مصرح"}};
+      answer = json{{"error", refusal.empty() ? "غير مصرح" : refusal}};
     } else if (!call.contains("command") || !call["command"].is_string()) {
       answer = json{{"error", "بيانات الطلب غير صالحة"}};
     } else {

@@ -1,5 +1,7 @@
 #include "sync/cloud_client.h"
 
+#include "store/json_input.h"
+
 #include <cctype>
 #include <random>
 
@@ -55,6 +57,14 @@ std::string quotedFileName(std::string_view name) {
 
 }  // namespace
 
+nlohmann::json cloudAnswerJson(std::string_view text) {
+  try {
+    return store::parseJsonInput(text, store::kCloudAnswerJson);
+  } catch (const store::JsonInputError&) {
+    return json(json::value_t::discarded);
+  }
+}
+
 CloudError cloudErrorFrom(const HttpResponse& response, std::string_view what) {
   if (response.networkFailure)
     return CloudError(std::string(what) + ": " + response.error, 0, true);
@@ -62,7 +72,7 @@ CloudError cloudErrorFrom(const HttpResponse& response, std::string_view what) {
     return CloudError(std::string(what) + ": " + response.error, 0, false);
   std::string message;
   std::string code;
-  auto body = json::parse(response.body, nullptr, false);
+  auto body = cloudAnswerJson(response.body);
   if (body.is_object()) {
     message = firstText(body, {"message", "msg", "error_description"});
     // The auth service sends its numeric status as "code" and the name as
@@ -110,7 +120,7 @@ nlohmann::json CloudClient::send(const HttpRequest& r, std::string_view what) {
   HttpResponse response = transport_.send(r);
   if (!response.ok()) throw cloudErrorFrom(response, what);
   if (response.body.empty()) return nullptr;
-  auto body = json::parse(response.body, nullptr, false);
+  auto body = cloudAnswerJson(response.body);
   if (body.is_discarded())
     throw CloudError(std::string(what) + ": the answer is not JSON", response.status, false);
   return body;
@@ -140,12 +150,12 @@ nlohmann::json CloudClient::invokeFunction(std::string_view name, const nlohmann
   r.body = body.dump();
   HttpResponse response = transport_.send(r);
   if (!response.networkFailure && response.status >= 400 && response.status != 401 && response.status < 500) {
-    auto answer = json::parse(response.body, nullptr, false);
+    auto answer = cloudAnswerJson(response.body);
     if (answer.is_object()) return answer;
   }
   if (!response.ok()) throw cloudErrorFrom(response, "function " + std::string(name));
   if (response.body.empty()) return json::object();
-  auto answer = json::parse(response.body, nullptr, false);
+  auto answer = cloudAnswerJson(response.body);
   return answer.is_discarded() ? json::object() : answer;
 }
 

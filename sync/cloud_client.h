@@ -94,6 +94,11 @@ class CloudClient {
 
 // The CloudError for an answer that is not 2xx (or never came): the server's
 // own message and code when its JSON carries them, else the status text.
+// The cloud's answer or frame as JSON, within the program's limits for
+// what comes from the cloud; discarded when it is not JSON, too large or
+// nested too deeply, so a hostile server cannot crash the program with it.
+nlohmann::json cloudAnswerJson(std::string_view text);
+
 CloudError cloudErrorFrom(const HttpResponse& response, std::string_view what);
 
 // Percent-encoding for a query value ("eq." + urlEncode(tenantId)).

@@ -94,7 +94,7 @@ CloudSession CloudAuth::signInWithPassword(const std::string& email, const std::
   if (!config_.configured()) throw CloudError(std::string(kNotConfigured), 0, false);
   auto response = postToken(transport_, config_, "password", {{"email", email}, {"password", password}});
   if (!response.ok()) throw cloudErrorFrom(response, "sign-in");
-  auto answer = json::parse(response.body, nullptr, false);
+  auto answer = cloudAnswerJson(response.body);
   return adoptSession(answer);
 }
 
@@ -142,7 +142,7 @@ CloudSession CloudAuth::refreshLocked(const CloudSession& session) {
     }
     throw error;
   }
-  return storeLocked(json::parse(response.body, nullptr, false));
+  return storeLocked(cloudAnswerJson(response.body));
 }
 
 // The lock is held across the request on purpose: two threads that find the

@@ -440,7 +440,7 @@ struct RealtimeClient::Impl {
   }
 
   void received(const std::string& text) {
-    json msg = json::parse(text, nullptr, false);
+    json msg = cloudAnswerJson(text);
     if (!msg.is_object()) return;
     std::string fullTopic = msg.value("topic", "");
     std::string event = msg.value("event", "");

@@ -129,8 +129,10 @@ WsClient::~WsClient() {
   stream_->thread.join();
 }
 
-void WsClient::send(const nlohmann::json& message) {
-  net::post(stream_->ioc, [s = stream_.get(), text = message.dump()]() mutable {
+void WsClient::send(const nlohmann::json& message) { sendText(message.dump()); }
+
+void WsClient::sendText(std::string text) {
+  net::post(stream_->ioc, [s = stream_.get(), text = std::move(text)]() mutable {
     s->outbox.push_back(std::move(text));
     if (s->outbox.size() == 1) s->write();
   });

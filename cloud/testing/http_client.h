@@ -46,6 +46,7 @@ class WsClient {
   WsClient(unsigned short port, const std::string& apiKey);
   ~WsClient();
   void send(const nlohmann::json& message);
+  void sendText(std::string text);  // as it is, JSON or not
   // The next message, or nullopt after the wait.
   std::optional<nlohmann::json> next(std::chrono::milliseconds wait);
   // Skips messages until one has this event (and topic when given).
