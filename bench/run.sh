@@ -17,6 +17,10 @@ echo "== cloud server (targets: within 3x of libpq directly; realtime p99 under 
 "$build/bench/kaveno_bench_cloud"
 
 echo
+echo "== one cloud instance under many connections (targets: 10,000 subscribers in under 1 GiB, delivery p99 under 250 ms; idle connections closed at their deadline)"
+"$build/bench/kaveno_bench_cloud_connections"
+
+echo
 echo "== sync engine (targets: download of 100,000 rows under 20 s; realtime p99 under 500 ms on loopback)"
 "$build/bench/kaveno_bench_sync"
 

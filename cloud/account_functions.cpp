@@ -5,6 +5,8 @@
 #include "cloud/mail_relay.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 
 namespace kaveno::cloud {
 namespace {
@@ -30,7 +32,8 @@ std::optional<long long> wholeNumber(const json& body, const std::string& key) {
   if (it->is_number_integer()) return it->get<long long>();
   if (it->is_number_float()) {
     double v = it->get<double>();
-    if (v == static_cast<double>(static_cast<long long>(v))) return static_cast<long long>(v);
+    // Converting a double outside long long's range is undefined.
+    if (v >= -0x1p63 && v < 0x1p63 && v == std::trunc(v)) return static_cast<long long>(v);
   }
   return std::nullopt;
 }
@@ -57,7 +60,7 @@ HttpResponse inviteMember(FunctionCall& call, AuthService& auth) {
   if (!tenant) return functionRefusal("forbidden");
   auto email = textField(call.body, "email");
   if (!store::looksLikeEmail(email)) return functionRefusal("invalid_email");
-  std::transform(email.begin(), email.end(), email.begin(), ::tolower);
+  std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   auto role = textField(call.body, "role");
   if (role != "staff" && role != "manager") return functionRefusal("invalid_role");
   auto branch = wholeNumber(call.body, "branch_local_id");

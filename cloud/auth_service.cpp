@@ -4,6 +4,7 @@
 #include "cloud/password_hash.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace kaveno::cloud {
 namespace {
@@ -25,9 +26,34 @@ json parseBody(const HttpRequest& request) {
   return body;
 }
 
+// A text field of a request body. Absent or null reads as empty; another
+// JSON type is the caller's mistake, not something to convert.
+std::string textField(const json& body, const std::string& key) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return {};
+  if (!it->is_string()) throw authError(400, "validation_failed", key + " must be a string");
+  return it->get<std::string>();
+}
+
+bool flagField(const json& body, const std::string& key, bool fallback) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return fallback;
+  if (!it->is_boolean()) throw authError(400, "validation_failed", key + " must be true or false");
+  return it->get<bool>();
+}
+
+// The page a verified link returns to becomes a Location header: one URL,
+// with nothing in it that could end the header line.
+std::string redirectTarget(const json& body) {
+  auto redirect = textField(body, "redirect_to");
+  if (std::any_of(redirect.begin(), redirect.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
+    throw authError(400, "validation_failed", "redirect_to must be a URL without spaces or control characters");
+  return redirect;
+}
+
 std::string normalisedEmail(const json& body) {
-  auto email = body.value("email", std::string());
-  std::transform(email.begin(), email.end(), email.begin(), ::tolower);
+  auto email = textField(body, "email");
+  std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   auto at = email.find('@');
   if (email.size() > 254 || at == std::string::npos || at == 0 || email.find('.', at) == std::string::npos)
     throw authError(400, "validation_failed", "Unable to validate email address: invalid format");
@@ -139,10 +165,10 @@ std::string AuthService::mailToken(PgConnection& c, const std::string& userId, c
 HttpResponse AuthService::signup(const HttpRequest& request) {
   auto body = parseBody(request);
   auto email = normalisedEmail(body);
-  auto password = body.value("password", std::string());
+  auto password = textField(body, "password");
   checkPassword(password);
   json metadata = body.contains("data") && body["data"].is_object() ? body["data"] : json::object();
-  std::string challenge = body.value("code_challenge", std::string());
+  std::string challenge = textField(body, "code_challenge");
   std::string hashed = hashPassword(password);
 
   auto c = pool_.acquire();
@@ -184,13 +210,13 @@ HttpResponse AuthService::token(const HttpRequest& request) {
       auto r = c->exec("select id, encrypted_password, email_confirmed_at is not null from auth.users where email = $1",
                        {email});
       // The same answer for an unknown e-mail and a wrong password.
-      if (r.rows() == 0 || r.isNull(0, 1) || !passwordMatches(r.text(0, 1), body.value("password", "")))
+      if (r.rows() == 0 || r.isNull(0, 1) || !passwordMatches(r.text(0, 1), textField(body, "password")))
         throw authError(400, "invalid_credentials", "Invalid login credentials");
       if (r.text(0, 2) != "t") throw authError(400, "email_not_confirmed", "Email not confirmed");
       auto sessionId = c->exec("insert into auth.sessions (user_id) values ($1) returning id", {r.text(0, 0)}).text(0, 0);
       session = issueSession(*c, r.text(0, 0), sessionId);
     } else if (grant == "refresh_token") {
-      auto presented = sha256Hex(body.value("refresh_token", ""));
+      auto presented = sha256Hex(textField(body, "refresh_token"));
       auto r = c->exec("select t.revoked, s.id, s.user_id, s.revoked_at is not null, "
                        "coalesce(t.revoked_at > now() - make_interval(secs => $2), false) "
                        "from auth.refresh_tokens t join auth.sessions s on s.id = t.session_id "
@@ -212,8 +238,8 @@ HttpResponse AuthService::token(const HttpRequest& request) {
               {presented});
       session = issueSession(*c, r.text(0, 2), r.text(0, 1));
     } else if (grant == "pkce") {
-      auto code = body.value("auth_code", "");
-      auto verifier = body.value("code_verifier", "");
+      auto code = textField(body, "auth_code");
+      auto verifier = textField(body, "code_verifier");
       auto r = c->exec("update auth.flow_states set used_at = now() where auth_code = $1 and used_at is null "
                        "and created_at > now() - interval '10 minutes' returning user_id, code_challenge",
                        {code});
@@ -243,14 +269,16 @@ HttpResponse AuthService::verify(const HttpRequest& request) {
   json body = parseBody(request);
   if (request.method == "GET")
     for (const auto& [k, v] : request.query) body[k] = v;
-  auto type = body.value("type", "");
+  auto type = textField(body, "type");
   static const std::map<std::string, std::vector<std::string>> kKinds = {
       {"signup", {"signup"}}, {"email", {"signup", "magiclink"}}, {"magiclink", {"magiclink"}},
       {"recovery", {"recovery"}}, {"invite", {"invite"}}, {"email_change", {"email_change"}}};
   auto kinds = kKinds.find(type);
   if (kinds == kKinds.end()) throw authError(400, "validation_failed", "Verify requires a verification type");
-  std::string tokenHash = body.value("token_hash", "");
-  if (tokenHash.empty() && body.contains("token")) tokenHash = sha256Hex(body.value("token", ""));
+  std::string tokenHash = textField(body, "token_hash");
+  if (tokenHash.empty() && body.contains("token")) tokenHash = sha256Hex(textField(body, "token"));
+  std::string email = textField(body, "email");
+  std::string redirect = redirectTarget(body);
 
   auto c = pool_.acquire();
   c->exec("begin");
@@ -259,7 +287,7 @@ HttpResponse AuthService::verify(const HttpRequest& request) {
                      "where t.token_hash = $1 and t.used_at is null and t.expires_at > now() "
                      "and u.id = t.user_id and ($2 = '' or u.email = lower($2)) "
                      "returning t.user_id, t.kind, coalesce(t.code_challenge, '')",
-                     {sha256Hex(tokenHash), body.value("email", "")});
+                     {sha256Hex(tokenHash), email});
     if (r.rows() == 0 || std::find(kinds->second.begin(), kinds->second.end(), r.text(0, 1)) == kinds->second.end())
       throw authError(403, "otp_expired", "Email link is invalid or has expired");
     auto userId = r.text(0, 0);
@@ -273,7 +301,6 @@ HttpResponse AuthService::verify(const HttpRequest& request) {
       auto code = randomToken(24);
       c->exec("insert into auth.flow_states (auth_code, user_id, code_challenge) values ($1, $2, $3)",
               {code, userId, challenge});
-      auto redirect = body.value("redirect_to", "");
       if (request.method == "GET" && !redirect.empty())
         answer = HttpResponse{303, "text/plain", "", {{"Location", redirect + (redirect.find('?') == std::string::npos ? "?" : "&") + "code=" + code}}};
       else
@@ -298,7 +325,7 @@ HttpResponse AuthService::sendLink(const HttpRequest& request, const std::string
   std::string userId;
   if (r.rows() > 0) {
     userId = r.text(0, 0);
-  } else if (kind == "magiclink" && body.value("create_user", true)) {
+  } else if (kind == "magiclink" && flagField(body, "create_user", true)) {
     json metadata = body.contains("data") && body["data"].is_object() ? body["data"] : json::object();
     userId = c->exec("insert into auth.users (email, raw_user_meta_data) values ($1, $2::jsonb) returning id",
                      {email, metadata.dump()}).text(0, 0);
@@ -307,7 +334,7 @@ HttpResponse AuthService::sendLink(const HttpRequest& request, const std::string
   }
   // Recovery for an unknown address answers the same as for a known one, so
   // the endpoint does not reveal who has an account.
-  if (!userId.empty()) mailToken(*c, userId, email, kind, body.value("code_challenge", ""), request);
+  if (!userId.empty()) mailToken(*c, userId, email, kind, textField(body, "code_challenge"), request);
   return HttpResponse::json(200, json::object());
 }
 
@@ -315,12 +342,12 @@ HttpResponse AuthService::sendLink(const HttpRequest& request, const std::string
 // answers the same whether or not the address has an account.
 HttpResponse AuthService::resend(const HttpRequest& request) {
   auto body = parseBody(request);
-  if (body.value("type", "") != "signup")
+  if (textField(body, "type") != "signup")
     throw authError(400, "validation_failed", "Only signup confirmations can be resent");
   auto email = normalisedEmail(body);
   auto c = pool_.acquire();
   auto r = c->exec("select id from auth.users where email = $1 and email_confirmed_at is null", {email});
-  if (r.rows() > 0) mailToken(*c, r.text(0, 0), email, "signup", body.value("code_challenge", ""), request);
+  if (r.rows() > 0) mailToken(*c, r.text(0, 0), email, "signup", textField(body, "code_challenge"), request);
   return HttpResponse::json(200, json::object());
 }
 
@@ -343,7 +370,7 @@ HttpResponse AuthService::user(const HttpRequest& request) {
   auto body = parseBody(request);
   std::string hashed;
   if (body.contains("password")) {
-    auto password = body.value("password", "");
+    auto password = textField(body, "password");
     checkPassword(password);
     hashed = hashPassword(password);
   }
@@ -360,7 +387,7 @@ HttpResponse AuthService::user(const HttpRequest& request) {
       if (c->exec("select 1 from auth.users where email = $1 and id <> $2", {email, userId}).rows() > 0)
         throw authError(422, "email_exists", "A user with this email address has already been registered");
       c->exec("update auth.users set new_email = $2, updated_at = now() where id = $1", {userId, email});
-      mailToken(*c, userId, email, "email_change", body.value("code_challenge", ""), request);
+      mailToken(*c, userId, email, "email_change", textField(body, "code_challenge"), request);
     }
     auto user = userJson(*c, userId);
     c->exec("commit");

@@ -37,6 +37,9 @@ Config loadConfig(const std::string& file) {
     c.redirectUrls = j.value("redirect_urls", c.redirectUrls);
     c.migrationsDir = j.value("migrations_dir", c.migrationsDir);
     c.poolSize = j.value("pool_size", c.poolSize);
+    c.headTimeoutSeconds = j.value("head_timeout_seconds", c.headTimeoutSeconds);
+    c.idleTimeoutSeconds = j.value("idle_timeout_seconds", c.idleTimeoutSeconds);
+    c.maxConnectionsPerAddress = j.value("max_connections_per_address", c.maxConnectionsPerAddress);
     if (j.contains("listen")) splitListen(j["listen"].get<std::string>(), c);
   }
   auto env = [](const char* name, std::string& target) {

@@ -25,6 +25,12 @@ struct Config {
   std::vector<std::string> redirectUrls;
   std::string migrationsDir;    // empty: the folder compiled in
   int poolSize = 8;
+  // Connections: the head of a request must arrive within headTimeoutSeconds
+  // of a new connection, a kept-alive one may wait idleTimeoutSeconds for
+  // its next request, and one address may hold maxConnectionsPerAddress.
+  int headTimeoutSeconds = 15;
+  int idleTimeoutSeconds = 60;
+  int maxConnectionsPerAddress = 512;
   int accessTokenSeconds = 3600;
 };
 

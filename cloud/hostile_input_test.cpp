@@ -28,23 +28,25 @@ TEST(HostileInput, DeeplyNestedBodiesAreRefusedBeforeTheyAreBuilt) {
     std::string target;
     std::string body;
     bool signedIn;
+    int status;  // 413: over the route's size, refused before the body is read
   } cases[] = {
       {"a sign-up with the public key only", "POST", "/auth/v1/signup",
-       R"({"email":"deep@example.com","password":"s3cret-pass","data":)" + nestedArrays(100'000) + "}", false},
+       R"({"email":"deep@example.com","password":"s3cret-pass","data":)" + nestedArrays(100'000) + "}", false, 413},
       {"depth 20,000 in a sign-up", "POST", "/auth/v1/signup",
-       R"({"email":"deep2@example.com","password":"s3cret-pass","data":)" + nestedArrays(20'000) + "}", false},
+       R"({"email":"deep2@example.com","password":"s3cret-pass","data":)" + nestedArrays(20'000) + "}", false, 400},
       {"a row of a table", "POST", "/rest/v1/parties?on_conflict=tenant_id,local_id",
-       R"([{"tenant_id":")" + tenant + R"(","local_id":1,"data":)" + nestedArrays(100'000) + "}]", true},
+       R"([{"tenant_id":")" + tenant + R"(","local_id":1,"data":)" + nestedArrays(100'000) + "}]", true, 400},
       {"a procedure's arguments", "POST", "/rest/v1/rpc/update_store_member", R"({"p":)" + nestedArrays(100'000) + "}",
-       true},
-      {"a server function's body", "POST", "/functions/v1/send-email", R"({"x":)" + nestedArrays(100'000) + "}", true},
+       true, 400},
+      {"a server function's body", "POST", "/functions/v1/send-email", R"({"x":)" + nestedArrays(100'000) + "}", true,
+       400},
       {"a storage listing", "POST", "/storage/v1/object/list/backups", R"({"prefix":)" + nestedArrays(100'000) + "}",
-       true},
+       true, 400},
   };
   for (const Case& c : cases) {
     auto client = CloudEnvironment::client(c.signedIn ? owner.accessToken : "");
     const auto reply = client.send(c.method, c.target, c.body, {{"Content-Type", "application/json"}});
-    EXPECT_EQ(reply.status, 400) << c.name << ": " << reply.body.substr(0, 200);
+    EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body.substr(0, 200);
     expectAlive();
   }
   // The same nesting within the limit is an ordinary row.

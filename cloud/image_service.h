@@ -16,8 +16,9 @@ struct UploadedFile {
   std::string bytes;
 };
 
-// The part named `field` of a multipart/form-data body; the boundary comes
-// from the Content-Type header. Throws ApiError(400) on a malformed body.
+// The part named `field` of a multipart/form-data body (multipartParts), its
+// type lower-cased without parameters. Throws ApiError(400) on a malformed
+// body or when there is no such part.
 UploadedFile multipartField(const std::string& contentTypeHeader, const std::string& body, const std::string& field);
 
 // A name safe as one path segment: letters, digits, '.', '-', '_' only.

@@ -1,6 +1,6 @@
 #include "cloud/realtime_hub.h"
 
-#include "store/json_input.h"
+#include "store/phoenix_message.h"
 
 #include "cloud/auth_service.h"
 #include "cloud/jwt.h"
@@ -196,13 +196,9 @@ void RealtimeHub::reply(Client& client, const json& msg, const std::string& stat
 }
 
 void RealtimeHub::receive(long long clientId, const std::string& text) {
-  json msg;
-  try {
-    msg = store::parseJsonInput(text, store::kCloudRequestJson);
-  } catch (const store::JsonInputError&) {
-    return;  // not a message of the protocol
-  }
-  if (!msg.is_object()) return;
+  auto read = store::readPhoenixMessage(text, store::kCloudRequestJson);
+  if (!read) return;  // not a message of the protocol
+  const json& msg = *read;
   std::string topic = msg.value("topic", "");
   std::string event = msg.value("event", "");
   json payload = msg.value("payload", json::object());

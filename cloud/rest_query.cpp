@@ -24,6 +24,15 @@ std::string unquote(const std::string& v) {
   return v;
 }
 
+// The items of a select or order list, at most kMaxListItems of them.
+std::vector<std::string> listItems(const std::string& list, const std::string& what) {
+  auto items = splitTopLevel(list);
+  if (items.size() > kMaxListItems)
+    throw parseError(what + " lists at most " + std::to_string(kMaxListItems) + " items",
+                     std::to_string(items.size()) + " were given");
+  return items;
+}
+
 std::string arrayLiteral(const std::vector<std::string>& items) {
   std::string out = "{";
   for (size_t i = 0; i < items.size(); ++i) {
@@ -96,6 +105,8 @@ std::string QueryBuilder::addParam(std::optional<std::string> value) {
 }
 
 std::string QueryBuilder::condition(const std::string& columnName, const std::string& operatorAndValue) {
+  if (++conditions_ > kMaxConditions)
+    throw parseError("a query takes at most " + std::to_string(kMaxConditions) + " filter conditions");
   std::string col = column(columnName);
   std::string rest = operatorAndValue;
   bool negate = false;
@@ -128,6 +139,9 @@ std::string QueryBuilder::condition(const std::string& columnName, const std::st
     auto inner = value.substr(1, value.size() - 2);
     if (!inner.empty())
       for (auto& item : splitTopLevel(inner)) items.push_back(unquote(item));
+    if (items.size() > kMaxInItems)
+      throw parseError("in takes at most " + std::to_string(kMaxInItems) + " values",
+                       std::to_string(items.size()) + " were given");
     sql = col + " = any(" + addParam(arrayLiteral(items)) + ")";
   } else {
     throw parseError("unknown operator " + op);
@@ -135,7 +149,9 @@ std::string QueryBuilder::condition(const std::string& columnName, const std::st
   return negate ? "not (" + sql + ")" : sql;
 }
 
-std::string QueryBuilder::logical(const std::string& op, const std::string& inner, bool negate) {
+std::string QueryBuilder::logical(const std::string& op, const std::string& inner, bool negate, int depth) {
+  if (depth > kMaxFilterNesting)
+    throw parseError("and/or nest at most " + std::to_string(kMaxFilterNesting) + " levels deep");
   std::vector<std::string> terms;
   for (const auto& raw : splitTopLevel(inner)) {
     std::string item = raw;
@@ -146,7 +162,8 @@ std::string QueryBuilder::logical(const std::string& op, const std::string& inne
     }
     if ((item.rfind("and(", 0) == 0 || item.rfind("or(", 0) == 0) && item.back() == ')') {
       auto open = item.find('(');
-      terms.push_back(logical(item.substr(0, open), item.substr(open + 1, item.size() - open - 2), itemNot));
+      terms.push_back(
+          logical(item.substr(0, open), item.substr(open + 1, item.size() - open - 2), itemNot, depth + 1));
       continue;
     }
     auto dot = item.find('.');
@@ -181,6 +198,8 @@ std::string QueryBuilder::where(const HttpRequest& request) {
   std::vector<std::string> terms;
   for (const auto& [key, value] : request.query) {
     if (kReservedParams.count(key)) continue;
+    if (value.size() > kMaxFilterText)
+      throw parseError("a filter is at most " + std::to_string(kMaxFilterText) + " characters long", key);
     std::string k = key;
     bool negate = false;
     if (k.rfind("not.", 0) == 0) {
@@ -190,7 +209,7 @@ std::string QueryBuilder::where(const HttpRequest& request) {
     if (k == "or" || k == "and") {
       if (value.size() < 2 || value.front() != '(' || value.back() != ')')
         throw parseError("logical filter expects a parenthesised list", value);
-      terms.push_back(logical(k, value.substr(1, value.size() - 2), negate));
+      terms.push_back(logical(k, value.substr(1, value.size() - 2), negate, 1));
     } else {
       terms.push_back(condition(key, value));
     }
@@ -205,7 +224,7 @@ std::string QueryBuilder::selectList(const HttpRequest& request) const {
   auto select = request.queryValue("select");
   if (!select || *select == "*" || select->empty()) return "*";
   std::string out;
-  for (auto item : splitTopLevel(*select)) {
+  for (auto item : listItems(*select, "select")) {
     item.erase(std::remove(item.begin(), item.end(), ' '), item.end());
     if (item == "*") {
       out += std::string(out.empty() ? "" : ",") + "*";
@@ -227,7 +246,7 @@ std::string QueryBuilder::orderBy(const HttpRequest& request) const {
   if (!order || order->empty()) return "";
   std::string out = " order by ";
   bool first = true;
-  for (const auto& item : splitTopLevel(*order)) {
+  for (const auto& item : listItems(*order, "order")) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (size_t dot; (dot = item.find('.', start)) != std::string::npos; start = dot + 1)
@@ -250,7 +269,7 @@ std::string QueryBuilder::orderBy(const HttpRequest& request) const {
 std::string QueryBuilder::limitOffset(const HttpRequest& request) {
   std::string out;
   auto number = [](const std::string& v) {
-    if (v.empty() || v.size() > 12 || !std::all_of(v.begin(), v.end(), ::isdigit))
+    if (v.empty() || v.size() > 12 || !std::all_of(v.begin(), v.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
       throw parseError("limit and offset must be non-negative integers", v);
     return v;
   };

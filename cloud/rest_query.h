@@ -2,7 +2,9 @@
 // Turns the REST query language (select, horizontal filters with or/and
 // nesting, order, limit, offset) into parameterised SQL. Column names are
 // checked against the table's known columns and always quoted; values only
-// ever travel as parameters.
+// ever travel as parameters. A query larger than any the program sends
+// (kMaxListItems, kMaxFilterText, kMaxConditions, kMaxFilterNesting,
+// kMaxInItems) is refused before PostgreSQL sees it.
 
 #include "cloud/http_message.h"
 #include "cloud/pg.h"
@@ -12,6 +14,12 @@
 #include <vector>
 
 namespace kaveno::cloud {
+
+inline constexpr size_t kMaxListItems = 64;          // select and order items
+inline constexpr size_t kMaxFilterText = 16 * 1024;  // one filter's value
+inline constexpr int kMaxConditions = 100;           // filter conditions of one query, nested ones included
+inline constexpr int kMaxFilterNesting = 8;          // and/or inside one another
+inline constexpr size_t kMaxInItems = 1000;          // values of one in.(...)
 
 struct TableShape {
   std::string schema;
@@ -41,11 +49,12 @@ class QueryBuilder {
 
  private:
   std::string condition(const std::string& columnName, const std::string& operatorAndValue);
-  std::string logical(const std::string& op, const std::string& inner, bool negate);
+  std::string logical(const std::string& op, const std::string& inner, bool negate, int depth);
   std::string cursorBound(const std::string& inner);
 
   const TableShape& table_;
   PgParams params_;
+  int conditions_ = 0;
 };
 
 // Splits "a,b(c,d),\"e,f\"" at top-level commas.

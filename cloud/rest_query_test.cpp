@@ -89,5 +89,59 @@ TEST(RestQuery, SelectOrderAndPaging) {
   EXPECT_EQ(q.params(), (PgParams{"1000", "20"}));
 }
 
+TEST(RestQuery, QueriesLargerThanAnyTheProgramSendsAreRefused) {
+  auto repeated = [](const std::string& item, size_t n, const std::string& separator) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += (i ? separator : "") + item;
+    return out;
+  };
+  // or=(local_id.eq.1,or(local_id.eq.1,...)) with `levels` and/or levels.
+  auto nested = [](int levels) {
+    std::string inner = "local_id.eq.1";
+    for (int i = 1; i < levels; ++i) inner = "local_id.eq.1,or(" + inner + ")";
+    return "(" + inner + ")";
+  };
+  auto conditions = [](int n) {
+    return std::vector<std::pair<std::string, std::string>>(static_cast<size_t>(n), {"local_id", "gt.0"});
+  };
+  using Query = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string name;
+    Query atTheLimit;
+    Query overIt;
+  } cases[] = {
+      {"select items", {{"select", repeated("data", kMaxListItems, ",")}},
+       {{"select", repeated("data", kMaxListItems + 1, ",")}}},
+      {"select stars", {{"select", repeated("*", kMaxListItems, ",")}},
+       {{"select", repeated("*", kMaxListItems + 1, ",")}}},
+      {"order items", {{"order", repeated("local_id.asc", kMaxListItems, ",")}},
+       {{"order", repeated("local_id.asc", kMaxListItems + 1, ",")}}},
+      {"conditions", conditions(kMaxConditions), conditions(kMaxConditions + 1)},
+      {"and/or levels", {{"or", nested(kMaxFilterNesting)}}, {{"or", nested(kMaxFilterNesting + 1)}}},
+      {"in values", {{"local_id", "in.(" + repeated("1", kMaxInItems, ",") + ")"}},
+       {{"local_id", "in.(" + repeated("1", kMaxInItems + 1, ",") + ")"}}},
+      {"filter length", {{"data", "eq." + std::string(kMaxFilterText - 3, 'x')}},
+       {{"data", "eq." + std::string(kMaxFilterText - 2, 'x')}}},
+  };
+  auto table = products();
+  auto build = [&](const Query& query) {
+    QueryBuilder q(table);
+    auto request = withQuery(query);
+    q.where(request);
+    q.selectList(request);
+    q.orderBy(request);
+  };
+  for (const auto& c : cases) {
+    EXPECT_NO_THROW(build(c.atTheLimit)) << c.name;
+    try {
+      build(c.overIt);
+      ADD_FAILURE() << c.name << " over the limit was taken";
+    } catch (const ApiError& e) {
+      EXPECT_EQ(e.status, 400) << c.name;
+      EXPECT_EQ(e.code, "PGRST100") << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kaveno::cloud

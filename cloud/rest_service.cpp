@@ -26,6 +26,13 @@ HttpResponse rowsAnswer(const HttpRequest& request, int status, const std::strin
 
 std::string claimsText(const Caller& caller) { return caller.claims.dump(); }
 
+// Errors a request causes by asking PostgreSQL for something impossible: a
+// batch that writes one row twice, an on_conflict that names no unique key,
+// a statement beyond PostgreSQL's limits. They are the caller's to fix.
+bool callerMistake(const PgError& e) {
+  return e.code == "21000" || e.code == "42P10" || e.code.rfind("54", 0) == 0;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> parsePrefer(const std::string& header) {
@@ -72,17 +79,22 @@ const TableShape& RestService::table(const std::string& name) const {
 }
 
 HttpResponse RestService::handle(const HttpRequest& request, const std::string& rest, const Caller& caller) {
-  if (rest.rfind("rpc/", 0) == 0) {
-    if (request.method != "POST" && request.method != "GET")
-      throw ApiError(405, "PGRST101", "only POST and GET are allowed on procedures");
-    return rpc(request, rest.substr(4), caller);
+  try {
+    if (rest.rfind("rpc/", 0) == 0) {
+      if (request.method != "POST" && request.method != "GET")
+        throw ApiError(405, "PGRST101", "only POST and GET are allowed on procedures");
+      return rpc(request, rest.substr(4), caller);
+    }
+    const auto& t = table(rest);
+    if (request.method == "GET" || request.method == "HEAD") return select(request, t, caller);
+    if (request.method == "POST") return insert(request, t, caller);
+    if (request.method == "PATCH") return update(request, t, caller);
+    if (request.method == "DELETE") return remove(request, t, caller);
+    throw ApiError(405, "PGRST101", "method not allowed");
+  } catch (const PgError& e) {
+    if (!callerMistake(e)) throw;
+    throw ApiError(400, e.code, e.what(), e.details, e.hint);
   }
-  const auto& t = table(rest);
-  if (request.method == "GET" || request.method == "HEAD") return select(request, t, caller);
-  if (request.method == "POST") return insert(request, t, caller);
-  if (request.method == "PATCH") return update(request, t, caller);
-  if (request.method == "DELETE") return remove(request, t, caller);
-  throw ApiError(405, "PGRST101", "method not allowed");
 }
 
 // Runs an insert, update or delete as the caller. With return=representation
@@ -204,12 +216,14 @@ HttpResponse RestService::rpc(const HttpRequest& request, const std::string& nam
   auto lease = pool_.acquire();
   return asCaller(*lease, caller.role, claimsText(caller), [&](PgConnection& c) {
     // Overloads are matched by argument names, as the hosted product does.
+    // Trigger functions run only as triggers and are no procedures.
     auto f = c.exec(
         "select coalesce(p.proargnames, '{}'), "
         "array(select format_type(t, null) from unnest(p.proargtypes) t), "
         "p.proretset, p.prorettype = 'void'::regtype, p.pronargs "
         "from pg_proc p join pg_namespace n on n.oid = p.pronamespace "
-        "where n.nspname = 'public' and p.proname = $1",
+        "where n.nspname = 'public' and p.proname = $1 "
+        "and p.prorettype not in ('trigger'::regtype, 'event_trigger'::regtype)",
         {name});
     auto parseArray = [](std::string text) {
       std::vector<std::string> out;

@@ -2,6 +2,7 @@
 
 #include "cloud/account_functions.h"
 #include "cloud/auth_service.h"
+#include "cloud/connections.h"
 #include "cloud/functions_service.h"
 #include "cloud/image_service.h"
 #include "cloud/jwt.h"
@@ -10,16 +11,17 @@
 #include "cloud/realtime_hub.h"
 #include "cloud/rest_service.h"
 #include "cloud/storage_service.h"
+#include "cloud/work_pool.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
-#include <boost/beast/websocket.hpp>
+#include <fcntl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <filesystem>
+#include <future>
 #include <iostream>
 #include <thread>
 
@@ -33,56 +35,8 @@ namespace {
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using nlohmann::json;
-
-constexpr size_t kMaxBody = 64 * 1024 * 1024;  // cloud backups are the largest uploads
-
-std::string percentDecode(const std::string& in, bool plusIsSpace) {
-  std::string out;
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && isxdigit(in[i + 1]) && isxdigit(in[i + 2])) {
-      out.push_back(static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else if (plusIsSpace && in[i] == '+') {
-      out.push_back(' ');
-    } else {
-      out.push_back(in[i]);
-    }
-  }
-  return out;
-}
-
-HttpRequest toRequest(const http::request<http::string_body>& req) {
-  HttpRequest out;
-  out.method = std::string(req.method_string());
-  std::string target(req.target());
-  auto q = target.find('?');
-  out.path = percentDecode(target.substr(0, q), false);
-  if (q != std::string::npos) {
-    std::string query = target.substr(q + 1);
-    size_t start = 0;
-    while (start <= query.size()) {
-      auto amp = query.find('&', start);
-      auto part = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
-      if (!part.empty()) {
-        auto eq = part.find('=');
-        out.query.emplace_back(percentDecode(part.substr(0, eq), true),
-                               eq == std::string::npos ? "" : percentDecode(part.substr(eq + 1), true));
-      }
-      if (amp == std::string::npos) break;
-      start = amp + 1;
-    }
-  }
-  for (const auto& field : req) {
-    std::string name(field.name_string());
-    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-    out.headers[name] = std::string(field.value());
-  }
-  out.body = req.body();
-  return out;
-}
 
 int statusForSqlState(const std::string& code, bool signedIn) {
   if (code == "42501") return signedIn ? 403 : 401;
@@ -108,73 +62,25 @@ HttpResponse errorBody(int status, const std::string& code, const std::string& m
                                      {"hint", hint.empty() ? json(nullptr) : json(hint)}});
 }
 
-// A WebSocket connection: reads on its own io_context thread; the hub's sends
-// are posted onto that thread, so the stream is only ever touched there.
-class RealtimeSocket : public std::enable_shared_from_this<RealtimeSocket> {
- public:
-  RealtimeSocket(const std::shared_ptr<net::io_context>& ioc, tcp::socket socket, RealtimeHub& hub)
-      : ioc_(ioc), ws_(std::move(socket)), hub_(hub) {}
+// Body limits by route, decided from the head. A caller without a valid
+// signed-in token gets the small one whatever the route: the public API key
+// is no licence to send large bodies.
+constexpr std::uint64_t kSmallBody = 64 << 10;
+constexpr std::uint64_t kRestBody = 16 << 20;     // a push batch may carry a shop's logo in its settings copy
+constexpr std::uint64_t kFunctionBody = 1 << 20;
+constexpr std::uint64_t kUploadBody = (10 << 20) + kSmallBody;   // a picture or a party's document, with its form
+constexpr std::uint64_t kBackupBody = (64 << 20) + kSmallBody;   // a shop's backup file
 
-  void run(const http::request<http::string_body>& upgrade, std::optional<Caller> caller) {
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.accept(upgrade);
-    std::weak_ptr<RealtimeSocket> weak = shared_from_this();
-    clientId_ = hub_.connect(
-        [weak](std::string text) {
-          auto self = weak.lock();
-          auto ioc = self ? self->ioc_.lock() : nullptr;
-          if (ioc) net::post(*ioc, [self, text = std::move(text)]() mutable { self->queue(std::move(text)); });
-        },
-        caller);
-    read();
-  }
-
- private:
-  void read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (ec) {
-        self->hub_.disconnect(self->clientId_);
-        // The stream's idle timer would keep this connection's io_context
-        // busy for minutes after the peer is gone; nothing else runs on it.
-        if (auto ioc = self->ioc_.lock()) ioc->stop();
-        return;
-      }
-      std::string text = beast::buffers_to_string(self->buffer_.data());
-      self->buffer_.consume(self->buffer_.size());
-      self->hub_.receive(self->clientId_, text);
-      self->read();
-    });
-  }
-
-  void queue(std::string text) {
-    outbox_.push_back(std::move(text));
-    if (outbox_.size() == 1) write();
-  }
-
-  void write() {
-    ws_.text(true);
-    ws_.async_write(net::buffer(outbox_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (ec) return;
-      self->outbox_.pop_front();
-      if (!self->outbox_.empty()) self->write();
-    });
-  }
-
-  // Weak: the handlers left in a stopped io_context hold this socket, so a
-  // strong reference back would keep both alive for ever. The connection's
-  // thread owns the io_context while it runs.
-  std::weak_ptr<net::io_context> ioc_;
-  websocket::stream<tcp::socket> ws_;
-  RealtimeHub& hub_;
-  beast::flat_buffer buffer_;
-  std::deque<std::string> outbox_;  // only touched on ioc_'s thread
-  long long clientId_ = 0;
-};
+int ioThreadCount() { return static_cast<int>(std::max(2u, std::thread::hardware_concurrency())); }
 
 }  // namespace
 
-struct Server::State {
-  explicit State(Config c) : config(std::move(c)), pool(config.databaseUrl, config.poolSize) {}
+struct Server::State final : ConnectionHost {
+  explicit State(Config c) : config(std::move(c)), pool(config.databaseUrl, config.poolSize) {
+    connectionLimits.head = std::chrono::seconds(config.headTimeoutSeconds);
+    connectionLimits.idle = std::chrono::seconds(config.idleTimeoutSeconds);
+    connectionLimits.perAddress = config.maxConnectionsPerAddress;
+  }
 
   Config config;
   PgPool pool;
@@ -183,18 +89,21 @@ struct Server::State {
   std::unique_ptr<FunctionsService> functions;
   std::unique_ptr<StorageService> storage;
   std::unique_ptr<ImageService> images;
-  std::unique_ptr<RealtimeHub> hub;
+  std::unique_ptr<RealtimeHub> realtime;
   std::unique_ptr<MailRelay> relay;  // only with a configured smtp_url
 
-  net::io_context acceptorContext;
-  std::unique_ptr<tcp::acceptor> acceptor;
-  std::thread acceptThread;
+  // Destroyed in reverse order: the I/O context (and the connections its
+  // handlers still hold) before the registry and the pool they report to.
+  ConnectionLimits connectionLimits;
+  WorkPool workers{std::max(4, config.poolSize)};
+  Connections connections{*this};
+  net::io_context ioc;
+  // Keeps the I/O threads running until stop(), also while nothing is open.
+  net::executor_work_guard<net::io_context::executor_type> ioWork{ioc.get_executor()};
+  tcp::acceptor acceptor{ioc};
+  net::steady_timer acceptRetry{ioc};
+  std::vector<std::thread> ioThreads;
   std::atomic<bool> stopping{false};
-
-  std::mutex connectionsMutex;
-  std::condition_variable connectionsDone;
-  std::map<long long, int> connections;  // id -> socket fd; guarded by connectionsMutex
-  long long nextConnection = 1;          // guarded by connectionsMutex
 
   bool apiKeyPresent(const HttpRequest& r) const {
     auto key = r.header("apikey");
@@ -212,9 +121,78 @@ struct Server::State {
     return auth->callerFromToken(token);
   }
 
+  static HttpResponse noApiKey() {
+    return HttpResponse::json(401, {{"message", "No API key found in request"},
+                                    {"hint", "No `apikey` request header or url param was found."}});
+  }
+
+  static HttpResponse badToken(const std::string& code, const std::string& area) {
+    return errorBody(401, code, "JWT expired or invalid", "", "", area);
+  }
+
+  static std::string areaOf(const std::string& path) {
+    if (path.rfind("/auth/v1/", 0) == 0) return "auth";
+    if (path.rfind("/storage/v1/", 0) == 0 || ImageService::owns(path)) return "storage";
+    return "rest";
+  }
+
+  static Admission answerNow(HttpResponse answer) {
+    Admission a;
+    a.answer = std::move(answer);
+    return a;
+  }
+
+  static Admission readBody(std::uint64_t limit) {
+    Admission a;
+    a.kind = Admission::Kind::kReadBody;
+    a.bodyLimit = limit;
+    return a;
+  }
+
+  // The verdict on a request from its head: the same key and token rules as
+  // route() below, checked before the body is read.
+  Admission admit(const HttpRequest& r) override {
+    const std::string area = areaOf(r.path);
+    if (ImageService::owns(r.path)) {
+      auto who = caller(r);
+      if (!who) return answerNow(badToken("Unauthorized", area));
+      return readBody(who->role == "authenticated" ? kUploadBody : kSmallBody);
+    }
+    if (!apiKeyPresent(r)) return answerNow(noApiKey());
+    if (r.path == "/realtime/v1/websocket") {
+      Admission a;
+      a.kind = Admission::Kind::kRealtime;
+      if (auto token = r.queryValue("access_token")) a.caller = auth->callerFromToken(*token);
+      return a;
+    }
+    if (area == "auth") return readBody(kSmallBody);
+    auto who = caller(r);
+    if (!who) return answerNow(badToken("PGRST301", area));
+    const bool signedIn = who->role == "authenticated";
+    if (r.path.rfind("/rest/v1/", 0) == 0) return readBody(signedIn ? kRestBody : kSmallBody);
+    if (r.path.rfind("/functions/v1/", 0) == 0) return readBody(signedIn ? kFunctionBody : kSmallBody);
+    if (area == "storage") {
+      if (!signedIn) return readBody(kSmallBody);
+      return readBody(r.path.rfind("/storage/v1/object/backups/", 0) == 0 ? kBackupBody : kUploadBody);
+    }
+    return answerNow(errorBody(404, "not_found", "Not found", "", "", area));
+  }
+
+  HttpResponse answer(HttpRequest request) override {
+    try {
+      return route(request);
+    } catch (const std::exception& e) {
+      std::cerr << "[Cloud] request failed: " << e.what() << "\n";
+      return errorBody(500, "internal", "internal server error", "", "", areaOf(request.path));
+    }
+  }
+
+  RealtimeHub& hub() override { return *realtime; }
+  WorkPool& work() override { return workers; }
+  const ConnectionLimits& limits() const override { return connectionLimits; }
+
   HttpResponse route(const HttpRequest& r) {
-    std::string area = r.path.rfind("/auth/v1/", 0) == 0 ? "auth"
-                       : r.path.rfind("/storage/v1/", 0) == 0 || ImageService::owns(r.path) ? "storage" : "rest";
+    std::string area = areaOf(r.path);
     try {
       // The desktop program sends only the bearer token to the image service
       // and image URLs are opened by plain <img> tags, so the API key rule
@@ -222,15 +200,13 @@ struct Server::State {
       // (checked by the service) and reads are public.
       if (ImageService::owns(r.path)) {
         auto who = caller(r);
-        if (!who) return errorBody(401, "Unauthorized", "JWT expired or invalid", "", "", area);
+        if (!who) return badToken("Unauthorized", area);
         return images->handle(r, *who);
       }
-      if (!apiKeyPresent(r))
-        return HttpResponse::json(401, {{"message", "No API key found in request"},
-                                        {"hint", "No `apikey` request header or url param was found."}});
+      if (!apiKeyPresent(r)) return noApiKey();
       if (area == "auth") return auth->handle(r, r.path.substr(9));
       auto who = caller(r);
-      if (!who) return errorBody(401, "PGRST301", "JWT expired or invalid", "", "", area);
+      if (!who) return badToken("PGRST301", area);
       if (r.path.rfind("/rest/v1/", 0) == 0) return rest->handle(r, r.path.substr(9), *who);
       if (r.path.rfind("/functions/v1/", 0) == 0) return functions->handle(r, r.path.substr(14), *who);
       if (area == "storage") return storage->handle(r, r.path.substr(12), *who);
@@ -240,78 +216,23 @@ struct Server::State {
     } catch (const PgError& e) {
       bool signedIn = caller(r).value_or(Caller{"anon", {}}).role == "authenticated";
       return errorBody(statusForSqlState(e.code, signedIn), e.code, e.what(), e.details, e.hint, area);
-    } catch (const std::exception& e) {
-      std::cerr << "[Cloud] request failed: " << e.what() << "\n";
-      return errorBody(500, "internal", "internal server error", "", "", area);
     }
   }
 
-  void serve(std::shared_ptr<net::io_context> ioc, tcp::socket socket, long long id) {
-    try {
-      beast::flat_buffer buffer;
-      while (!stopping) {
-        http::request_parser<http::string_body> parser;
-        parser.body_limit(kMaxBody);
-        beast::error_code ec;
-        http::read(socket, buffer, parser, ec);
-        if (ec) break;
-        auto req = parser.release();
-        if (websocket::is_upgrade(req)) {
-          auto r = toRequest(req);
-          if (r.path != "/realtime/v1/websocket" || !apiKeyPresent(r)) break;
-          std::optional<Caller> who;
-          if (auto token = r.queryValue("access_token")) who = auth->callerFromToken(*token);
-          auto ws = std::make_shared<RealtimeSocket>(ioc, std::move(socket), *hub);
-          ws->run(req, who);
-          ioc->run();
-          break;
-        }
-        HttpResponse answer;
-        if (req.method() == http::verb::options) {
-          answer = HttpResponse{204, "text/plain", "", {}};
-        } else {
-          answer = route(toRequest(req));
-        }
-        http::response<http::string_body> res{static_cast<http::status>(answer.status), req.version()};
-        res.set(http::field::server, "kaveno-cloud");
-        res.set(http::field::content_type, answer.contentType);
-        res.set(http::field::access_control_allow_origin, "*");
-        res.set(http::field::access_control_allow_headers,
-                "authorization, apikey, content-type, prefer, accept, x-upsert, x-client-info, accept-profile, content-profile");
-        res.set(http::field::access_control_allow_methods, "GET, POST, PUT, PATCH, DELETE, OPTIONS");
-        for (const auto& [k, v] : answer.headers) res.set(k, v);
-        res.keep_alive(req.keep_alive());
-        res.body() = std::move(answer.body);
-        res.prepare_payload();
-        http::write(socket, res, ec);
-        if (ec || !res.keep_alive()) break;
-      }
-    } catch (const std::exception& e) {
-      std::cerr << "[Cloud] connection ended: " << e.what() << "\n";
-    }
-    std::lock_guard lock(connectionsMutex);
-    connections.erase(id);
-    connectionsDone.notify_all();
-  }
-
-  void acceptLoop() {
-    while (!stopping) {
-      auto ioc = std::make_shared<net::io_context>();
-      beast::error_code ec;
-      tcp::socket socket = acceptor->accept(*ioc, ec);
+  void acceptNext() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+      if (stopping) return;
       if (ec) {
-        if (stopping) break;
-        continue;
+        // Out of file descriptors, most likely: wait a little rather than spin.
+        acceptRetry.expires_after(std::chrono::milliseconds(100));
+        acceptRetry.async_wait([this](beast::error_code) {
+          if (!stopping) acceptNext();
+        });
+        return;
       }
-      socket.set_option(tcp::no_delay(true), ec);
-      long long id;
-      {
-        std::lock_guard lock(connectionsMutex);
-        id = nextConnection++;
-        connections[id] = socket.native_handle();
-      }
-      std::thread([this, ioc, s = std::move(socket), id]() mutable { serve(ioc, std::move(s), id); }).detach();
-    }
+      connections.accept(std::move(socket));
+      acceptNext();
+    });
   }
 };
 
@@ -343,39 +264,50 @@ unsigned short Server::start() {
   }
   s.storage = std::make_unique<StorageService>(s.pool);
   s.images = std::make_unique<ImageService>(s.pool);
-  s.hub = std::make_unique<RealtimeHub>(s.config.databaseUrl, s.pool, *s.auth, changeTables);
-  s.hub->start();
+  s.realtime = std::make_unique<RealtimeHub>(s.config.databaseUrl, s.pool, *s.auth, changeTables);
+  s.realtime->start();
   if (!s.config.smtpUrl.empty()) {
     s.relay = std::make_unique<MailRelay>(s.config);
     s.relay->start();
   }
 
   tcp::endpoint endpoint(net::ip::make_address(s.config.listenAddress), s.config.port);
-  s.acceptor = std::make_unique<tcp::acceptor>(s.acceptorContext);
-  s.acceptor->open(endpoint.protocol());
-  s.acceptor->set_option(net::socket_base::reuse_address(true));
-  s.acceptor->bind(endpoint);
-  s.acceptor->listen();
-  unsigned short port = s.acceptor->local_endpoint().port();
-  s.acceptThread = std::thread([&s] { s.acceptLoop(); });
+  s.acceptor.open(endpoint.protocol());
+  s.acceptor.set_option(net::socket_base::reuse_address(true));
+  s.acceptor.bind(endpoint);
+  s.acceptor.listen(net::socket_base::max_listen_connections);
+  ::fcntl(s.acceptor.native_handle(), F_SETFD, FD_CLOEXEC);  // not handed to programs started from this one
+  unsigned short port = s.acceptor.local_endpoint().port();
+  s.acceptNext();
+  for (int i = 0; i < ioThreadCount(); ++i) s.ioThreads.emplace_back([&s] { s.ioc.run(); });
   return port;
 }
 
 void Server::stop() {
   auto& s = *state_;
   if (s.stopping.exchange(true)) return;
-  if (s.acceptor) {
-    // shutdown() wakes the blocked accept(); close follows once it returned.
-    ::shutdown(s.acceptor->native_handle(), SHUT_RDWR);
-    if (s.acceptThread.joinable()) s.acceptThread.join();
-    beast::error_code ec;
-    s.acceptor->close(ec);
+  if (!s.ioThreads.empty()) {
+    // Shutting the listening socket down frees the port at once, even where
+    // a process forked meanwhile still holds a copy of its descriptor.
+    ::shutdown(s.acceptor.native_handle(), SHUT_RDWR);
+    std::promise<void> closed;
+    net::post(s.ioc, [&s, &closed] {
+      beast::error_code ec;
+      s.acceptor.close(ec);
+      s.acceptRetry.cancel();
+      closed.set_value();
+    });
+    closed.get_future().wait();
+    s.connections.closeAll(std::chrono::seconds(10));
   }
-  std::unique_lock lock(s.connectionsMutex);
-  for (auto& [id, fd] : s.connections) ::shutdown(fd, SHUT_RDWR);
-  s.connectionsDone.wait_for(lock, std::chrono::seconds(10), [&] { return s.connections.empty(); });
-  lock.unlock();
-  if (s.hub) s.hub->stop();
+  // The answers still being made go out (or fail on their closed sockets)
+  // before the I/O threads stop.
+  s.workers.stop();
+  s.ioWork.reset();
+  s.ioc.stop();
+  for (auto& thread : s.ioThreads) thread.join();
+  s.ioThreads.clear();
+  if (s.realtime) s.realtime->stop();
   if (s.relay) s.relay->stop();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP and WebSocket front: checks the API key and the bearer token, then
-// hands each request to the auth, REST, storage or realtime service. One
-// thread per connection; all state lives in PostgreSQL, so several instances
+// hands each request to the auth, REST, storage or realtime service.
+// Connections run on a few I/O threads and the services' work on a fixed
+// pool (connections.h); all state lives in PostgreSQL, so several instances
 // can serve one database.
 
 #include "cloud/config.h"

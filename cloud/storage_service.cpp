@@ -1,5 +1,8 @@
 #include "cloud/storage_service.h"
 
+#include <algorithm>
+#include <cctype>
+#include <limits>
 #include <set>
 
 namespace kaveno::cloud {
@@ -7,7 +10,9 @@ namespace {
 
 using nlohmann::json;
 
-const std::set<std::string> kBuckets = {"backups", "party-documents", "product-images"};
+const std::set<std::string> kBuckets = {"backups", "party-documents", kProductImagesBucket};
+
+constexpr size_t kMaxStoredTypeLength = 255;
 
 void checkBucket(const std::string& bucket) {
   if (!kBuckets.count(bucket)) throw ApiError(404, "NoSuchBucket", "Bucket not found");
@@ -23,6 +28,110 @@ std::string claims(const Caller& caller) { return caller.claims.dump(); }
 
 void requireSignedIn(const Caller& caller) {
   if (caller.role != "authenticated") throw ApiError(403, "Unauthorized", "new row violates row-level security policy");
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string trim(std::string_view s) {
+  auto b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(" \t");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+bool fitsStoredHeader(const std::string& value) {
+  return value.size() <= kMaxStoredTypeLength &&
+         std::all_of(value.begin(), value.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+// name="value" or name=value inside a header's parameter list.
+std::optional<std::string> headerParam(const std::string& header, const std::string& name) {
+  std::string h = lower(header);
+  size_t pos = 0;
+  while ((pos = h.find(name + "=", pos)) != std::string::npos) {
+    // Must start a parameter, so "filename=" does not match "name=".
+    if (pos > 0 && h[pos - 1] != ';' && h[pos - 1] != ' ' && h[pos - 1] != '\t') {
+      pos += name.size();
+      continue;
+    }
+    size_t v = pos + name.size() + 1;
+    if (v < header.size() && header[v] == '"') {
+      auto end = header.find('"', v + 1);
+      if (end == std::string::npos) throw ApiError(400, "InvalidRequest", "unterminated quoted parameter");
+      return header.substr(v + 1, end - v - 1);
+    }
+    auto end = header.find(';', v);
+    return trim(std::string_view(header).substr(v, end == std::string::npos ? std::string::npos : end - v));
+  }
+  return std::nullopt;
+}
+
+// The headers of one part. Lines end in CRLF and nothing else: a bare CR or
+// LF (or another control character) would let a value carry a line of its
+// own into what is stored and later answered.
+void readPartHeaders(std::string_view block, MultipartPart& part) {
+  size_t line = 0;
+  while (line < block.size()) {
+    size_t eol = std::min(block.find("\r\n", line), block.size());
+    std::string_view h = block.substr(line, eol - line);
+    if (std::any_of(h.begin(), h.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }))
+      throw ApiError(400, "InvalidRequest", "multipart part headers must be lines ending in CRLF");
+    auto colon = h.find(':');
+    if (colon == std::string_view::npos) throw ApiError(400, "InvalidRequest", "malformed multipart part header");
+    std::string key = lower(trim(h.substr(0, colon)));
+    std::string value = trim(h.substr(colon + 1));
+    if (key == "content-disposition") {
+      part.name = headerParam(value, "name").value_or("");
+      part.fileName = headerParam(value, "filename");
+    }
+    if (key == "content-type") part.contentType = value;
+    line = eol + 2;
+  }
+}
+
+// Stored objects come from the API's own address; see readObject.
+HttpResponse servedObject(const std::string& storedType, std::string bytes) {
+  std::string type = imageTypeOf(bytes);
+  HttpResponse answer{200, type, std::move(bytes),
+                      {{"X-Content-Type-Options", "nosniff"},
+                       {"Content-Security-Policy", "default-src 'none'; sandbox"}}};
+  if (type.empty()) {
+    // Rows stored before types were checked may hold anything.
+    answer.contentType = !storedType.empty() && fitsStoredHeader(storedType) ? storedType : "application/octet-stream";
+    answer.headers.emplace_back("Content-Disposition", "attachment");
+  }
+  return answer;
+}
+
+// Fields of a listing request: absent or null takes the default, a value of
+// another JSON type is the caller's mistake.
+std::string listText(const json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return {};
+  if (!it->is_string()) throw ApiError(400, "InvalidRequest", std::string(key) + " must be a string");
+  return it->get<std::string>();
+}
+
+long long listNumber(const json& body, const char* key, long long fallback, long long low, long long high) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return fallback;
+  if (!it->is_number_integer()) throw ApiError(400, "InvalidRequest", std::string(key) + " must be a whole number");
+  long long value = it->is_number_unsigned() && it->get<unsigned long long>() > static_cast<unsigned long long>(high)
+                        ? high
+                        : it->get<long long>();
+  return std::clamp(value, low, high);
+}
+
+// sortBy is {column, order}; only the order changes a listing here.
+bool sortsDescending(const json& body) {
+  auto it = body.find("sortBy");
+  if (it == body.end() || it->is_null()) return false;
+  if (!it->is_object()) throw ApiError(400, "InvalidRequest", "sortBy must be an object");
+  return listText(*it, "order") == "desc";
 }
 
 }  // namespace
@@ -42,39 +151,77 @@ void checkObjectName(const std::string& name) {
     if (ch < 0x20 || ch == 0x7f || ch == '\\') throw ApiError(400, "InvalidKey", "Invalid key: " + name);
 }
 
+std::string imageTypeOf(std::string_view b) {
+  auto starts = [&](std::string_view magic, size_t at = 0) {
+    return b.size() >= at + magic.size() && b.substr(at, magic.size()) == magic;
+  };
+  if (starts("\x89PNG\r\n\x1a\n")) return "image/png";
+  if (starts("\xFF\xD8\xFF")) return "image/jpeg";
+  if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
+  if (starts("RIFF") && starts("WEBP", 8)) return "image/webp";
+  return {};
+}
+
+std::string requireImage(std::string_view bytes) {
+  std::string type = imageTypeOf(bytes);
+  if (type.empty()) throw ApiError(415, "InvalidMimeType", "only png, jpeg, webp and gif images are accepted");
+  return type;
+}
+
+std::string mediaType(const std::string& contentType) {
+  return lower(trim(std::string_view(contentType).substr(0, contentType.find(';'))));
+}
+
+void checkStoredHeaderValue(const std::string& value) {
+  if (!fitsStoredHeader(value))
+    throw ApiError(400, "InvalidRequest", "the content type must be printable ASCII of at most " +
+                                              std::to_string(kMaxStoredTypeLength) + " characters");
+}
+
+std::vector<MultipartPart> multipartParts(const std::string& contentTypeHeader, const std::string& body) {
+  if (mediaType(contentTypeHeader) != "multipart/form-data")
+    throw ApiError(400, "InvalidRequest", "expected multipart/form-data");
+  std::string boundary = headerParam(contentTypeHeader, "boundary").value_or("");
+  if (boundary.empty() || boundary.size() > 200)
+    throw ApiError(400, "InvalidRequest", "multipart body without boundary");
+  const std::string delimiter = "--" + boundary;
+  // The first delimiter may start the body; later ones follow a CRLF.
+  size_t pos = body.rfind(delimiter, 0) == 0 ? 0 : body.find("\r\n" + delimiter);
+  if (pos == std::string::npos) throw ApiError(400, "InvalidRequest", "multipart boundary not found");
+  if (pos != 0) pos += 2;
+  std::vector<MultipartPart> parts;
+  while (true) {
+    size_t after = pos + delimiter.size();
+    if (body.compare(after, 2, "--") == 0) return parts;  // closing delimiter
+    if (body.compare(after, 2, "\r\n") != 0) throw ApiError(400, "InvalidRequest", "malformed multipart delimiter");
+    // Searching from the delimiter's own CRLF also finds the blank line of a
+    // part without headers.
+    size_t headersEnd = body.find("\r\n\r\n", after);
+    if (headersEnd == std::string::npos) throw ApiError(400, "InvalidRequest", "malformed multipart part");
+    size_t next = body.find("\r\n" + delimiter, headersEnd + 4);
+    if (next == std::string::npos) throw ApiError(400, "InvalidRequest", "unterminated multipart part");
+    size_t headersStart = std::min(after + 2, headersEnd);
+    MultipartPart part;
+    readPartHeaders(std::string_view(body).substr(headersStart, headersEnd - headersStart), part);
+    part.bytes = std::string_view(body).substr(headersEnd + 4, next - headersEnd - 4);
+    parts.push_back(std::move(part));
+    pos = next + 2;
+  }
+}
+
 std::string uploadedBytes(const HttpRequest& request, std::string& contentType) {
   contentType = request.header("content-type");
-  if (contentType.rfind("multipart/form-data", 0) != 0) {
+  if (mediaType(contentType) != "multipart/form-data") {
     if (contentType.empty()) contentType = "application/octet-stream";
+    checkStoredHeaderValue(contentType);
     return request.body;
   }
-  auto b = contentType.find("boundary=");
-  if (b == std::string::npos) throw ApiError(400, "InvalidRequest", "multipart body without boundary");
-  std::string boundary = contentType.substr(b + 9);
-  if (!boundary.empty() && boundary.front() == '"') boundary = boundary.substr(1, boundary.find('"', 1) - 1);
-  std::string delimiter = "--" + boundary;
-  const std::string& body = request.body;
-  size_t pos = body.find(delimiter);
-  while (pos != std::string::npos) {
-    size_t headersStart = pos + delimiter.size() + 2;
-    size_t headersEnd = body.find("\r\n\r\n", headersStart);
-    if (headersEnd == std::string::npos) break;
-    std::string headers = body.substr(headersStart, headersEnd - headersStart);
-    size_t next = body.find("\r\n" + delimiter, headersEnd + 4);
-    if (next == std::string::npos) break;
+  for (const auto& part : multipartParts(contentType, request.body)) {
     // The file is the part with a filename or the unnamed part.
-    if (headers.find("filename=") != std::string::npos || headers.find("name=\"\"") != std::string::npos) {
-      contentType = "application/octet-stream";
-      auto ct = headers.find("Content-Type:");
-      if (ct == std::string::npos) ct = headers.find("content-type:");
-      if (ct != std::string::npos) {
-        auto end = headers.find("\r\n", ct);
-        contentType = headers.substr(ct + 13, end == std::string::npos ? std::string::npos : end - ct - 13);
-        contentType.erase(0, contentType.find_first_not_of(' '));
-      }
-      return body.substr(headersEnd + 4, next - headersEnd - 4);
-    }
-    pos = next + 2;
+    if (!part.fileName && !part.name.empty()) continue;
+    contentType = part.contentType.empty() ? "application/octet-stream" : part.contentType;
+    checkStoredHeaderValue(contentType);
+    return std::string(part.bytes);
   }
   throw ApiError(400, "InvalidRequest", "multipart body without a file part");
 }
@@ -112,6 +259,9 @@ HttpResponse StorageService::upload(const HttpRequest& request, const std::strin
   requireSignedIn(caller);
   std::string contentType;
   std::string bytes = uploadedBytes(request, contentType);
+  // This bucket is served to anyone from our own address, so it keeps
+  // pictures only, typed by their bytes whatever the upload declared.
+  if (bucket == kProductImagesBucket) contentType = requireImage(bytes);
   bool upsert = request.header("x-upsert") == "true" || request.method == "PUT";
   std::string sql =
       "insert into storage.objects (bucket_id, name, content_type, content) values ($1, $2, $3, $4)";
@@ -135,7 +285,7 @@ HttpResponse readObject(PgConnection& c, const std::string& bucket, const std::s
   bytes.reserve(hex.size() / 2);
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
     bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return HttpResponse{200, r.text(0, 0), bytes, {}};
+  return servedObject(r.text(0, 0), std::move(bytes));
 }
 
 HttpResponse StorageService::download(const std::string& bucket, const std::string& name, const Caller& caller) {
@@ -172,12 +322,12 @@ HttpResponse StorageService::list(const HttpRequest& request, const std::string&
   requireSignedIn(caller);
   auto body = requestJson(request.body.empty() ? "{}" : request.body);
   if (body.is_discarded() || !body.is_object()) throw ApiError(400, "InvalidRequest", "invalid list request");
-  std::string prefix = body.value("prefix", "");
+  std::string prefix = listText(body, "prefix");
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-  int limit = std::clamp(body.value("limit", 100), 1, 1000);
-  int offset = std::max(body.value("offset", 0), 0);
-  bool descending = body.contains("sortBy") && body["sortBy"].value("order", "asc") == "desc";
-  std::string search = body.value("search", "");
+  long long limit = listNumber(body, "limit", 100, 1, 1000);
+  long long offset = listNumber(body, "offset", 0, 0, std::numeric_limits<int>::max());
+  bool descending = sortsDescending(body);
+  std::string search = listText(body, "search");
   auto lease = pool_.acquire();
   return asCaller(*lease, caller.role, claims(caller), [&](PgConnection& c) {
     // Names directly under the prefix; deeper names show as one folder entry

@@ -80,7 +80,10 @@ Json parseJsonInput(std::string_view text, const JsonLimits& limits) {
     throw JsonInputError(Problem::kTooDeep,
                          "JSON nested deeper than " + std::to_string(limits.maxDepth) + " levels");
   }
-  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  // A NUL byte is never JSON, not even inside a string; nlohmann stops reading
+  // at one and would take the value before it for the whole text.
+  Json value = text.find('\0') == std::string_view::npos ? Json::parse(text, nullptr, /*allow_exceptions=*/false)
+                                                         : Json(Json::value_t::discarded);
   if (value.is_discarded()) throw JsonInputError(Problem::kMalformed, "malformed JSON");
   return value;
 }

@@ -33,6 +33,8 @@ TEST(JsonInput, DepthAndSizeAreCheckedBeforeAnythingIsBuilt) {
       {"over the size", std::string(1001, ' '), Problem::kTooLarge},
       {"not JSON", "{\"a\":", Problem::kMalformed},
       {"empty", "", Problem::kMalformed},
+      {"a NUL byte after the value", std::string("{}") + '\0' + R"({"more":1})", Problem::kMalformed},
+      {"a NUL byte inside a string", std::string(R"(["a)") + '\0' + R"(b"])", Problem::kMalformed},
       {"200,000 levels", std::string(200'000, '[') + std::string(200'000, ']'), Problem::kTooDeep},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 #include "sync/realtime_client.h"
 
+#include "store/phoenix_message.h"
+
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -440,8 +442,9 @@ struct RealtimeClient::Impl {
   }
 
   void received(const std::string& text) {
-    json msg = cloudAnswerJson(text);
-    if (!msg.is_object()) return;
+    auto read = store::readPhoenixMessage(text, store::kCloudAnswerJson);
+    if (!read) return;  // not a message of the protocol
+    const json& msg = *read;
     std::string fullTopic = msg.value("topic", "");
     std::string event = msg.value("event", "");
     std::string ref = msg.contains("ref") && msg["ref"].is_string() ? msg["ref"].get<std::string>() : "";
