@@ -60,7 +60,7 @@ HttpResponse inviteMember(FunctionCall& call, AuthService& auth) {
   if (!tenant) return functionRefusal("forbidden");
   auto email = textField(call.body, "email");
   if (!store::looksLikeEmail(email)) return functionRefusal("invalid_email");
-  std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(email.begin(), email.end(), email.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
   auto role = textField(call.body, "role");
   if (role != "staff" && role != "manager") return functionRefusal("invalid_role");
   auto branch = wholeNumber(call.body, "branch_local_id");

@@ -278,7 +278,9 @@ HttpResponse AuthService::verify(const HttpRequest& request) {
   std::string tokenHash = textField(body, "token_hash");
   if (tokenHash.empty() && body.contains("token")) tokenHash = sha256Hex(textField(body, "token"));
   std::string email = textField(body, "email");
-  std::string redirect = redirectTarget(body);
+  // A link never leads outside the configured pages: a verified token must
+  // not turn this server into a redirector to anywhere.
+  std::string redirect = config_.allowedRedirect(redirectTarget(body));
 
   auto c = pool_.acquire();
   c->exec("begin");

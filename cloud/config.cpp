@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -19,7 +20,19 @@ void splitListen(const std::string& listen, Config& c) {
   c.port = static_cast<unsigned short>(std::stoi(listen.substr(colon + 1)));
 }
 
+bool underPrefix(const std::string& url, const std::string& prefix) {
+  if (prefix.empty() || url.compare(0, prefix.size(), prefix) != 0) return false;
+  if (url.size() == prefix.size() || prefix.back() == '/') return true;
+  return std::strchr("/?#", url[prefix.size()]) != nullptr;
+}
+
 }  // namespace
+
+std::string Config::allowedRedirect(const std::string& requested) const {
+  for (const auto& allowed : redirectUrls)
+    if (underPrefix(requested, allowed)) return requested;
+  return redirectUrls.empty() ? std::string() : redirectUrls.front();
+}
 
 Config loadConfig(const std::string& file) {
   Config c;

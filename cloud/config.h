@@ -23,6 +23,10 @@ struct Config {
   // A requested redirect_to outside them falls back to the first; with none
   // the mail carries the code alone.
   std::vector<std::string> redirectUrls;
+  // The page a link may lead to for a requested redirect_to: the request
+  // itself when it lies under one of redirectUrls, else the first of them,
+  // else nothing (no redirect at all).
+  std::string allowedRedirect(const std::string& requested) const;
   std::string migrationsDir;    // empty: the folder compiled in
   int poolSize = 8;
   // Connections: the head of a request must arrive within headTimeoutSeconds

@@ -36,12 +36,6 @@ const std::map<std::string, Wording>& wordings() {
 
 // "https://shop.example/app" allows itself and anything under it, never
 // "https://shop.example/apple" or "https://shop.example.evil/".
-bool underPrefix(const std::string& url, const std::string& prefix) {
-  if (prefix.empty() || url.compare(0, prefix.size(), prefix) != 0) return false;
-  if (url.size() == prefix.size() || prefix.back() == '/') return true;
-  return std::strchr("/?#", url[prefix.size()]) != nullptr;
-}
-
 // Nothing of the outbox row may start a new header line.
 bool headerSafe(const std::string& text) {
   for (unsigned char ch : text)
@@ -109,10 +103,7 @@ size_t readPayload(char* buffer, size_t size, size_t count, void* user) {
 }  // namespace
 
 std::string mailLink(const OutboxMail& mail, const Config& config) {
-  std::string page;
-  for (const auto& allowed : config.redirectUrls)
-    if (underPrefix(mail.redirectTo, allowed)) page = mail.redirectTo;
-  if (page.empty() && !config.redirectUrls.empty()) page = config.redirectUrls.front();
+  std::string page = config.allowedRedirect(mail.redirectTo);
   if (page.empty()) return {};
   auto fragment = page.find('#');
   std::string tail = fragment == std::string::npos ? "" : page.substr(fragment);

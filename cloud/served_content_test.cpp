@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace kaveno::cloud {
 namespace {
 
@@ -276,6 +278,21 @@ TEST(ServedContent, AVerifiedLinkRedirectsOnlyToAPlainUrl) {
   auto r = c.send("GET", verify + testing::urlEncode("http://127.0.0.1/app?x=1"));
   EXPECT_EQ(r.status, 303) << r.body;
   EXPECT_EQ(r.headers["Location"].rfind("http://127.0.0.1/app?x=1&code=", 0), 0u) << r.headers["Location"];
+}
+
+TEST(ServedContent, AVerifiedLinkNeverLeadsOutsideTheConfiguredPages) {
+  auto c = CloudEnvironment::client();
+  for (const char* foreign : {"https://evil.example/app", "http://127.0.0.1/application", "http://127.0.0.1.evil.example/app"}) {
+    const std::string email = std::string("served.elsewhere.") + std::to_string(std::strlen(foreign)) + "@example.com";
+    ASSERT_EQ(c.send("POST", "/auth/v1/signup",
+                     json{{"email", email}, {"password", "s3cret-pass"}, {"code_challenge", "challenge"}}.dump())
+                  .status,
+              200);
+    auto r = c.send("GET", "/auth/v1/verify?type=signup&token_hash=" + CloudEnvironment::mailedTokenHash(email, "signup") +
+                               "&redirect_to=" + testing::urlEncode(foreign));
+    EXPECT_EQ(r.status, 303) << r.body;
+    EXPECT_EQ(r.headers["Location"].rfind("http://127.0.0.1/app?code=", 0), 0u) << foreign << " led to " << r.headers["Location"];
+  }
 }
 
 }  // namespace

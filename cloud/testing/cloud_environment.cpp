@@ -55,6 +55,7 @@ class Environment : public ::testing::Environment {
     config.anonKey = s.apiKey;
     config.port = 0;
     config.poolSize = 16;
+    config.redirectUrls = {"http://127.0.0.1/app"};
     s.config = config;
     s.server = std::make_unique<Server>(config);
     s.port = s.server->start();
