@@ -23,7 +23,6 @@
 #include "host/sync_commands.h"
 #include "host/treasury_commands.h"
 #include "store/session_context.h"
-#include "store/log.h"
 #include "store/startup.h"
 #include "store/user_error.h"
 
@@ -59,9 +58,12 @@ std::unique_ptr<store::Store> openStore(const std::filesystem::path& file) {
       setCaptureTenantId(*store, identity->tenantId);
     }
     return store;
+  } catch (const store::DbStaleError&) {
+    throw DatabaseUnavailable("قاعدة البيانات من إصدار أحدث من هذا البرنامج؛ حدّث كافينو لفتحها (" + file.string() +
+                              ": made by a newer version of the program)");
   } catch (const std::exception& error) {
-    logLine("[desktop]", std::string("could not open the database: ") + error.what());
-    return nullptr;
+    throw DatabaseUnavailable("تعذّر فتح قاعدة البيانات؛ تأكد أن مجلدها موجود وقابل للكتابة وأن الملف سليم (" +
+                              file.string() + ": " + error.what() + ")");
   }
 }
 
@@ -129,6 +131,8 @@ std::unique_ptr<HostContext> buildHostContext(const std::filesystem::path& datab
   if (job.failure) {
     try {
       std::rethrow_exception(job.failure);
+    } catch (const DatabaseUnavailable&) {
+      throw;
     } catch (const std::exception& error) {
       throw std::runtime_error(std::string("failed to build the application context: ") + error.what());
     }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "access/accounts.h"
@@ -25,7 +26,7 @@ struct HostContext {
   ImageResources images;
   std::filesystem::path databasePath;
   // The shop's database, opened, upgraded, seeded and banded at start; null
-  // when it could not be opened (logged; the interface still starts).
+  // only in a context built without a database (listing the commands).
   std::unique_ptr<store::Store> store;
   // The interface's session storage: lives as long as the program.
   store::SessionStorage session;
@@ -47,9 +48,20 @@ struct HostContext {
   ~HostContext();  // stops the engine and the link before the store closes
 };
 
+// The database given at start did not open: its folder is missing or cannot
+// be written, the file is damaged or not a database, or a newer version of the
+// program made it. what() is the line for the user: Arabic first, then the
+// file and the technical reason.
+class DatabaseUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Builds the context on a dedicated thread with an 8 MiB stack and waits for
-// it. Throws std::runtime_error with the fatal message when the thread cannot
-// be created ("unable to create thread with 8MiB stack") or the build fails.
+// it; an empty path builds it without a database. Throws DatabaseUnavailable
+// when the database does not open, and std::runtime_error with the fatal
+// message when the thread cannot be created ("unable to create thread with
+// 8MiB stack") or the build fails otherwise.
 std::unique_ptr<HostContext> buildHostContext(const std::filesystem::path& databasePath);
 
 // The per-launch token as a meta element for the head of served pages.

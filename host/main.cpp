@@ -43,7 +43,10 @@ std::filesystem::path defaultDatabasePath() {
   const char* home = std::getenv("HOME");
   std::filesystem::path base =
       dataHome && *dataHome ? std::filesystem::path(dataHome) : std::filesystem::path(home ? home : ".") / ".local/share";
-  std::filesystem::create_directories(base / "kaveno");
+  // A folder that cannot be made is reported by the database's open, as for
+  // --db.
+  std::error_code ignored;
+  std::filesystem::create_directories(base / "kaveno", ignored);
   return base / "kaveno" / "kaveno.db";
 }
 
@@ -77,9 +80,16 @@ std::optional<Options> parseOptions(int argc, char** argv, int first) {
   return options;
 }
 
+// Start-up failures the user can mend (here a database that does not open;
+// a taken port in serveOn) end the program with one line on standard error
+// and exit code 1; a context that cannot be built for any other reason, with
+// 101.
 std::unique_ptr<HostContext> buildOrDie(const std::filesystem::path& databasePath) {
   try {
     return buildHostContext(databasePath);
+  } catch (const DatabaseUnavailable& error) {
+    std::cerr << error.what() << "\n";
+    std::exit(1);
   } catch (const std::exception& error) {
     std::cerr << error.what() << "\n";
     std::exit(101);
@@ -129,12 +139,23 @@ void announce(unsigned short port) {
   std::cout << "Kaveno serving on http://127.0.0.1:" << port << "/" << std::endl;
 }
 
+// Serves until the process ends, or returns 1 having said why the port
+// cannot be listened on.
+int serveOn(HostContext& context, unsigned short port) {
+  try {
+    runServeMode(context, port, announce);
+  } catch (const PortUnavailable& error) {
+    std::cerr << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 int serve(const Options& options) {
   if (!options.db || !options.port || !options.positional.empty()) return usage();
   auto context = buildOrDie(*options.db);
   startSyncEngine(*context);
-  runServeMode(*context, static_cast<unsigned short>(*options.port), announce);
-  return 0;
+  return serveOn(*context, static_cast<unsigned short>(*options.port));
 }
 
 int serveWithoutDisplay(HostContext& context) {
@@ -143,8 +164,8 @@ int serveWithoutDisplay(HostContext& context) {
             << std::endl;
   try {
     runServeMode(context, kFallbackPort, announce);
-  } catch (const std::exception&) {
-    runServeMode(context, 0, announce);  // the usual port is taken
+  } catch (const PortUnavailable&) {
+    return serveOn(context, 0);  // the usual port is taken
   }
   return 0;
 }

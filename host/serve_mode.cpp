@@ -142,11 +142,24 @@ void serveConnection(Server& server, tcp::socket socket) {
   socket.shutdown(tcp::socket::shutdown_send, error);
 }
 
+tcp::acceptor listenOn(asio::io_context& io, unsigned short port) {
+  try {
+    return tcp::acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  } catch (const boost::system::system_error& error) {
+    throw PortUnavailable(port, error.code().message());
+  }
+}
+
 }  // namespace
+
+PortUnavailable::PortUnavailable(unsigned short port, const std::string& reason)
+    : std::runtime_error("تعذّر تشغيل الخدمة على المنفذ " + std::to_string(port) +
+                         "؛ قد يكون برنامج آخر يستخدمه، فاختر منفذاً آخر (127.0.0.1:" + std::to_string(port) + ": " +
+                         reason + ")") {}
 
 void runServeMode(HostContext& context, unsigned short port, const std::function<void(unsigned short)>& listening) {
   asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  tcp::acceptor acceptor = listenOn(io, port);
   Server server{context, acceptor.local_endpoint().port(), {}};
   listening(server.port);
   for (;;) {

@@ -23,7 +23,7 @@ using nlohmann::json;
 class ServeModeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    context_ = buildHostContext("/nonexistent/serve-test.db").release();
+    context_ = buildHostContext({}).release();
     std::promise<unsigned short> bound;
     auto ready = bound.get_future();
     std::thread([&bound] {

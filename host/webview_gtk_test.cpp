@@ -27,6 +27,7 @@ class WindowTest : public ::testing::Test {
     const auto data = std::filesystem::temp_directory_path() / ("kaveno-window-test-" + std::to_string(getpid()));
     setenv("XDG_DATA_HOME", (data / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (data / "cache").c_str(), 1);
+    std::filesystem::create_directories(data);
     context = buildHostContext(data / "kaveno.db");
     window = openMainWindow(*context);
   }

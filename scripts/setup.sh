@@ -2,6 +2,7 @@
 # Installs what the build and the tests need on a fresh Debian 12 machine:
 # the Debian packages that are missing, then the interface's npm packages from
 # the committed lock file. Safe to run again: it only acts on what is missing.
+# Packages named as arguments are installed too (make fuzz adds clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +12,8 @@ packages=(
   libcurl4-openssl-dev libsodium-dev libboost-dev libpq-dev postgresql-15 libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth chromium fonts-noto-core
+  xvfb xauth chromium fonts-noto-core sqlite3
+  "$@"
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

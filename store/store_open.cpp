@@ -104,7 +104,9 @@ void Store::Impl::openStale() {
   conn.reset();
   lock.release();
   stale.store(true);
-  announce(kDbStale);
+  // Kept for the interface but not logged: the opener catches DbStaleError
+  // and tells the user itself (the program, in its one line at start).
+  if (recordDbBlockedReason(kDbStale) && options.onDbEvent) options.onDbEvent(kDbStale);
   throw DbStaleError();
 }
 
