@@ -9,7 +9,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 
-.PHONY: setup build run test test-sanitizers fuzz bench clean
+.PHONY: setup build run test test-sanitizers fuzz bench command-types clean
 
 setup:
 	bash scripts/setup.sh
@@ -38,6 +38,10 @@ test-sanitizers: setup
 # some: make fuzz FUZZ_TARGETS=json_input FUZZ_SECONDS=600). Installs clang.
 fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TARGETS)
+
+# The interface's command types, from the program's own list of commands.
+command-types: build
+	$(BUILD)/kaveno commands | node web/tools/command_types.mjs > web/src/host/commands.generated.ts
 
 bench: build
 	bash bench/run.sh $(BUILD)

@@ -5,8 +5,9 @@
 #include "access/auth_journal.h"
 #include "access/remembered_owners.h"
 #include "access/staff_sign_in.h"
-#include "store/email_address.h"
 #include "store/app_settings.h"
+#include "store/email_address.h"
+#include "store/field_input.h"
 #include "store/id_band.h"
 #include "store/log.h"
 #include "store/password_hash.h"
@@ -52,12 +53,20 @@ std::string queryOf(std::string_view key, std::string_view value) {
   return std::string(key) + "=" + sync::urlEncode(value);
 }
 
-void checkNewPassword(const std::string& password, const std::string& confirm) {
-  if (password.size() < 6) throw UserError("كلمة المرور يجب أن تكون 6 أحرف على الأقل");
-  if (password != confirm) throw UserError("كلمتا المرور غير متطابقتين");
+}  // namespace
+
+void checkPasswordLength(const std::string& password) {
+  if (store::characterCount(password) > store::kPasswordCharacters) {
+    throw UserError("كلمة المرور أطول من المسموح ({limit} حرفاً)", {{"limit", std::to_string(store::kPasswordCharacters)}},
+                    "too_long", "password");
+  }
 }
 
-}  // namespace
+void checkNewPassword(const std::string& password, const std::string& confirm) {
+  if (password.size() < 6) throw UserError("كلمة المرور يجب أن تكون 6 أحرف على الأقل", "too_short", "password");
+  checkPasswordLength(password);
+  if (password != confirm) throw UserError("كلمتا المرور غير متطابقتين", "mismatch", "confirmPassword");
+}
 
 Accounts::Accounts(store::Store& store, store::SessionStorage& session, sync::CloudConfig config,
                    sync::CloudAuth& auth, sync::CloudClient& cloud, AccountsHooks hooks)
@@ -250,15 +259,20 @@ SignedInUser Accounts::adoptSession(const json& answer) {
 // ---------------------------------------------------------------- sign-in
 
 SignedInUser Accounts::signIn(const std::string& identifier, const std::string& password) {
+  // Trimmed before the shape is judged: an address typed with a blank before
+  // or after it would otherwise never reach the owner's cloud account and be
+  // looked for among the local staff logins only.
+  const std::string wanted = trimmed(identifier);
+  checkPasswordLength(password);
   std::string cloudMessage;
-  if (store::isEmailIdentifier(identifier)) {
+  if (store::isEmailIdentifier(wanted)) {
     try {
-      return signInWithEmail(trimmed(identifier), password);
+      return signInWithEmail(wanted, password);
     } catch (const UserError& error) {
       cloudMessage = error.what();
     }
   }
-  const auto staff = findStaffForSignIn(store_, identifier);
+  const auto staff = findStaffForSignIn(store_, wanted);
   if (!staff) {
     throw UserError(cloudMessage.empty() ? "لا يوجد حساب بهذه البيانات، تأكد من البريد أو اسم المستخدم"
                                          : cloudMessage);
@@ -306,8 +320,7 @@ SignedInUser Accounts::signInAsStaff(const Record& staff) {
 // ---------------------------------------------------------------- registration and links
 
 std::string Accounts::signUp(const SignUpForm& form) {
-  if (form.password.size() < 6) throw UserError("كلمة المرور يجب أن تكون 6 أحرف على الأقل");
-  if (form.password != form.confirmPassword) throw UserError("كلمتا المرور غير متطابقتين");
+  checkNewPassword(form.password, form.confirmPassword);
   if (!form.consent) throw UserError("يجب الموافقة على الشروط وسياسة الخصوصية");
   requireCloud();
   const std::string email = trimmed(form.email);
@@ -488,7 +501,8 @@ std::int64_t Accounts::changesLostBySignOut() {
 // ---------------------------------------------------------------- account
 
 void Accounts::changePassword(const std::string& current, const std::string& next) {
-  if (next.size() < 4) throw UserError("كلمة المرور يجب أن تكون 4 أحرف على الأقل");
+  if (next.size() < 4) throw UserError("كلمة المرور يجب أن تكون 4 أحرف على الأقل", "too_short", "password");
+  checkPasswordLength(next);
   const auto who = user();
   if (!who) throw UserError("لا يوجد مستخدم نشط");
   if (who->cloudUser) {

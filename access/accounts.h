@@ -32,6 +32,14 @@ class Store;
 
 namespace kaveno::access {
 
+// A password as typed: none longer than store::kPasswordCharacters
+// ("too_long", field "password"). Passwords are never trimmed.
+void checkPasswordLength(const std::string& password);
+
+// A new password typed twice: at least 6 characters, within the length
+// above, and the same both times.
+void checkNewPassword(const std::string& password, const std::string& confirm);
+
 struct AccountsHooks {
   std::function<void()> identityChanged{};  // the engine re-reads tenant and session
   std::function<bool()> hasOpenShift{};     // unset: shifts do not exist yet

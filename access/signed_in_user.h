@@ -10,13 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "store/device_storage.h"
+#include "store/email_address.h"
 #include "store/record.h"
 
 namespace kaveno::access {
 
-// The address a staff login without an e-mail username is known by:
-// "staff_{id}" followed by this suffix. No real mailbox uses the domain.
-inline constexpr std::string_view kLocalStaffSuffix = "@staff.kaveno.invalid";
+// The address a staff login without an e-mail username is known by
+// (store/email_address.h).
+using store::kLocalStaffSuffix;
 
 struct SignedInUser {
   std::string userId;  // the cloud user id, or "staff_{id}"

@@ -55,7 +55,7 @@ SignedInUser staffUser(store::Store& store, const Record& staff) {
   SignedInUser user;
   user.userId = "staff_" + std::to_string(id);
   const std::string username = textOf(staff, "username");
-  const bool realAddress = username.find('@') != std::string::npos && !username.ends_with(kLocalStaffSuffix);
+  const bool realAddress = username.find('@') != std::string::npos && !store::isLocalStaffAddress(username);
   user.email = realAddress ? username : user.userId + std::string(kLocalStaffSuffix);
   user.name = textOf(staff, "name");
   user.phone = textOf(staff, "phone");

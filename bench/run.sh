@@ -13,6 +13,10 @@ echo "== local database (targets: sale-shaped transaction within 2x of the bare 
 "$build/bench/kaveno_bench_store"
 
 echo
+echo "== treasury deposits (target: a keyed deposit within 1.2x of an unkeyed one among 50,000 movements)"
+"$build/bench/kaveno_bench_treasury"
+
+echo
 echo "== cloud server (targets: within 3x of libpq directly; realtime p99 under 100 ms on loopback)"
 "$build/bench/kaveno_bench_cloud"
 

@@ -112,8 +112,7 @@ void registerAuthCommands(CommandRegistry& registry) {
                   auto admin = administratorAwaitingPassword(store);
                   if (!admin) throw UserError("كلمة مرور المدير معيّنة مسبقاً");
                   const std::string password = text(args, "password");
-                  if (password.size() < 6) throw UserError("كلمة المرور يجب أن تكون 6 أحرف على الأقل");
-                  if (password != text(args, "confirmPassword")) throw UserError("كلمتا المرور غير متطابقتين");
+                  access::checkNewPassword(password, text(args, "confirmPassword"));
                   (*admin)["passwordHash"] = store::hashPassword(password);
                   admin->erase("mustSetPassword");
                   admin->erase("password");

@@ -53,6 +53,11 @@ TEST_F(AuthCommandsTest, ANewDeviceWaitsForItsOwnersPasswordThenWorksAsThatAdmin
     const auto outcome = call("auth.setAdministratorPassword", {{"password", c.password}, {"confirmPassword", c.confirm}});
     EXPECT_EQ(outcome.error, c.error);
   }
+  const std::string tooLong(5000, 'p');
+  const auto longOne = call("auth.setAdministratorPassword", {{"password", tooLong}, {"confirmPassword", tooLong}});
+  EXPECT_EQ(longOne.toJson()["code"], "too_long");
+  EXPECT_EQ(longOne.error, "كلمة المرور أطول من المسموح (128 حرفاً)");
+  EXPECT_TRUE(call("session.current").result["needsAdminPassword"]);
   const auto set = call("auth.setAdministratorPassword", {{"password", "owner-pass"}, {"confirmPassword", "owner-pass"}});
   ASSERT_EQ(set.kind, Kind::Ok) << set.error;
   EXPECT_EQ(set.result["user"]["permissions"], "all");
@@ -68,6 +73,7 @@ TEST_F(AuthCommandsTest, ANewDeviceWaitsForItsOwnersPasswordThenWorksAsThatAdmin
   EXPECT_TRUE(call("session.current").result["user"].is_null());
   EXPECT_FALSE(call("session.current").result["needsAdminPassword"]);
   EXPECT_EQ(call("auth.signIn", {{"identifier", "ADMIN "}, {"password", "wrong-pass"}}).error, "كلمة المرور غير صحيحة");
+  EXPECT_EQ(call("auth.signIn", {{"identifier", "ADMIN"}, {"password", std::string(5000, 'x')}}).toJson()["code"], "too_long");
   EXPECT_EQ(call("auth.signIn", {{"identifier", "nobody"}, {"password", "x"}}).error,
             "لا يوجد حساب بهذه البيانات، تأكد من البريد أو اسم المستخدم");
   const auto signedIn = call("auth.signIn", {{"identifier", "ADMIN "}, {"password", "owner-pass"}});

@@ -5,6 +5,7 @@
 
 #include "store/json_input.h"
 #include "store/log.h"
+#include "store/store_errors.h"
 #include "store/user_error.h"
 
 namespace kaveno::host {
@@ -20,14 +21,26 @@ json parseCommandJson(std::string_view text) {
   try {
     return store::parseJsonInput(text, store::kCommandJson);
   } catch (const store::JsonInputError& error) {
-    if (error.problem == store::JsonInputError::Problem::kMalformed) throw UserError("بيانات الطلب غير صالحة");
-    throw UserError("الطلب أكبر أو أعمق مما يُقبل");
+    if (error.problem == store::JsonInputError::Problem::kMalformed) throw UserError("بيانات الطلب غير صالحة", "invalid_request");
+    throw UserError("الطلب أكبر أو أعمق مما يُقبل", "invalid_request");
   }
 }
 
 json CommandOutcome::toJson() const {
   if (kind == Kind::Ok) return json{{"result", result}};
-  return json{{"error", error}};
+  json answer{{"error", error}, {"code", code}};
+  if (!field.empty()) answer["field"] = field;
+  if (!templateText.empty()) {
+    answer["template"] = templateText;
+    json filled = json::object();
+    for (const auto& [name, value] : values) filled[name] = value;
+    answer["values"] = std::move(filled);
+  }
+  return answer;
+}
+
+json refusalJson(std::string_view message, std::string_view code) {
+  return json{{"error", message}, {"code", code}};
 }
 
 std::string_view argTypeName(ArgType type) {
@@ -38,9 +51,22 @@ std::string_view argTypeName(ArgType type) {
     case ArgType::Boolean: return "boolean";
     case ArgType::Object: return "object";
     case ArgType::Array: return "array";
+    case ArgType::TypedNumber: return "typed-number";
     case ArgType::Any: return "any";
   }
   return "any";
+}
+
+json commandSchema(const CommandRegistry& registry) {
+  json commands = json::array();
+  for (const Command* command : registry.list()) {
+    json args = json::array();
+    for (const auto& arg : command->args) {
+      args.push_back({{"name", arg.name}, {"type", argTypeName(arg.type)}, {"required", arg.required}});
+    }
+    commands.push_back({{"name", command->name}, {"permission", command->permission}, {"args", std::move(args)}});
+  }
+  return commands;
 }
 
 namespace {
@@ -53,16 +79,30 @@ bool hasType(const json& value, ArgType type) {
     case ArgType::Boolean: return value.is_boolean();
     case ArgType::Object: return value.is_object();
     case ArgType::Array: return value.is_array();
+    case ArgType::TypedNumber: return value.is_number() || value.is_string();
     case ArgType::Any: return true;
   }
   return false;
 }
 
-CommandOutcome failure(CommandOutcome::Kind kind, std::string message) {
+CommandOutcome failure(CommandOutcome::Kind kind, std::string message, std::string code) {
   CommandOutcome outcome;
   outcome.kind = kind;
   outcome.error = std::move(message);
+  outcome.code = std::move(code);
   return outcome;
+}
+
+CommandOutcome failure(const UserError& error) {
+  CommandOutcome outcome = failure(CommandOutcome::Kind::Failed, error.what(), error.code());
+  outcome.field = error.field();
+  outcome.templateText = error.templateText();
+  outcome.values = error.values();
+  return outcome;
+}
+
+CommandOutcome argumentFailure(const char* templateText, const std::string& name, const char* code) {
+  return failure(UserError(templateText, {{"name", name}}, code, name));
 }
 
 }  // namespace
@@ -87,19 +127,23 @@ std::vector<const Command*> CommandRegistry::list() const {
 CommandOutcome CommandRegistry::call(std::string_view name, const json& args, CommandContext& context) const {
   using Kind = CommandOutcome::Kind;
   const Command* command = find(name);
-  if (!command) return failure(Kind::Unknown, "أمر غير معروف: " + std::string(name));
+  if (!command) {
+    CommandOutcome outcome = failure(UserError("أمر غير معروف: {name}", {{"name", std::string(name)}}, "unknown_command", ""));
+    outcome.kind = Kind::Unknown;
+    return outcome;
+  }
   if (!context.caller.allows(command->permission)) {
-    return failure(Kind::Forbidden, "غير مصرح لك بتنفيذ هذه العملية");
+    return failure(Kind::Forbidden, "غير مصرح لك بتنفيذ هذه العملية", "forbidden");
   }
   const json& given = args.is_null() ? json::object() : args;
-  if (!given.is_object()) return failure(Kind::Failed, "بيانات الطلب غير صالحة");
+  if (!given.is_object()) return failure(Kind::Failed, "بيانات الطلب غير صالحة", "invalid_request");
   for (const auto& arg : command->args) {
     auto it = given.find(arg.name);
     if (it == given.end() || it->is_null()) {
-      if (arg.required) return failure(Kind::Failed, "الحقل مطلوب: " + arg.name);
+      if (arg.required) return argumentFailure("الحقل مطلوب: {name}", arg.name, "required");
       continue;
     }
-    if (!hasType(*it, arg.type)) return failure(Kind::Failed, "قيمة غير صالحة للحقل: " + arg.name);
+    if (!hasType(*it, arg.type)) return argumentFailure("قيمة غير صالحة للحقل: {name}", arg.name, "invalid_field");
   }
   try {
     CommandOutcome outcome;
@@ -107,10 +151,15 @@ CommandOutcome CommandRegistry::call(std::string_view name, const json& args, Co
     if (afterCall_) afterCall_(command->name);
     return outcome;
   } catch (const UserError& error) {
-    return failure(Kind::Failed, error.what());
+    return failure(error);
+  } catch (const store::DbTimeoutError&) {
+    // Every command that writes may wait on another window's lock; nothing
+    // of it was written.
+    return failure(Kind::Failed, "تعذّر الحفظ — قد تكون نافذة أخرى من كافينو مفتوحة. أغلقها وحدّث الصفحة",
+                   "db_timeout");
   } catch (const std::exception& error) {
     logLine("[desktop]", "command " + std::string(name) + " failed: " + error.what());
-    return failure(Kind::Failed, "حدث خطأ غير متوقع");
+    return failure(Kind::Failed, "حدث خطأ غير متوقع", "unexpected");
   }
 }
 

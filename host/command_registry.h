@@ -23,12 +23,12 @@ struct Caller {
   std::string userId;
   bool allPermissions = false;
   std::vector<std::string> permissions;
-  std::string name;      // who the records say acted; empty: "Manager"
+  std::string name;      // who the records say acted; empty: "المدير"
   bool isAdmin = false;  // sees every branch and every kind of treasury
 
   bool allows(std::string_view key) const;
-  // The name written into records this caller makes ("Manager" without one).
-  std::string actorName() const { return name.empty() ? "Manager" : name; }
+  // The name written into records this caller makes ("المدير" without one).
+  std::string actorName() const { return name.empty() ? "المدير" : name; }
 };
 
 struct CommandContext {
@@ -37,7 +37,9 @@ struct CommandContext {
   NativeWindow* window = nullptr;  // null in the headless and serve modes
 };
 
-enum class ArgType { String, Number, Integer, Boolean, Object, Array, Any };
+// TypedNumber: a JSON number or the text a person typed ("١٬٥٠٠"), which
+// the command reads with the one typed-number parser.
+enum class ArgType { String, Number, Integer, Boolean, Object, Array, TypedNumber, Any };
 
 struct CommandArg {
   std::string name;
@@ -55,11 +57,23 @@ struct Command {
 struct CommandOutcome {
   enum class Kind { Ok, Failed, Unknown, Forbidden } kind = Kind::Ok;
   nlohmann::json result;  // when Ok
-  std::string error;      // Arabic, otherwise
+  // Otherwise: the Arabic message, the code the page decides by ("forbidden",
+  // "unknown_command", "db_timeout", a field's "invalid_number", …), the
+  // field that caused it, and for a message with blanks its template and
+  // values, so the page can translate it.
+  std::string error;
+  std::string code;
+  std::string field;
+  std::string templateText;
+  std::vector<std::pair<std::string, std::string>> values;
 
-  // {"result": …} or {"error": "…"}: the answer every bridge sends.
+  // {"result": …}, or {"error": "<message>", "code": "…"} with "field",
+  // "template" and "values" when there are any: the answer every bridge sends.
   nlohmann::json toJson() const;
 };
+
+// The refusal answer of a bridge that failed before any command ran.
+nlohmann::json refusalJson(std::string_view message, std::string_view code);
 
 // The text a bridge received (a call, or the headless call's arguments) as
 // JSON, within the limits for commands. Throws UserError: "بيانات الطلب غير
@@ -87,5 +101,10 @@ class CommandRegistry {
 };
 
 std::string_view argTypeName(ArgType type);
+
+// Every command with its permission and arguments:
+// [{"name", "permission", "args": [{"name", "type", "required"}]}], in name
+// order. The interface's command types are generated from it.
+nlohmann::json commandSchema(const CommandRegistry& registry);
 
 }  // namespace kaveno::host

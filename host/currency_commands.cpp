@@ -7,6 +7,7 @@
 #include "money/currency.h"
 #include "store/app_settings.h"
 #include "store/clock.h"
+#include "store/field_input.h"
 #include "store/log.h"
 #include "store/text.h"
 #include "store/user_error.h"
@@ -91,14 +92,6 @@ money::RepricePlan currentPlan(store::Store& store) {
                                  money::readRateTable(storage).rates);
 }
 
-double numberArg(const json& args, const char* name) {
-  const json& value = args.at(name);
-  if (value.is_number()) return value.get<double>();
-  // Forms send what the field holds; text that is no number converts to 0.
-  if (value.is_string()) return std::strtod(value.get_ref<const std::string&>().c_str(), nullptr);
-  throw UserError(std::string("قيمة غير صالحة للحقل: ") + name);
-}
-
 }  // namespace
 
 bool changesSharedCurrencySettings(std::string_view command) {
@@ -110,7 +103,7 @@ void registerCurrencyCommands(CommandRegistry& registry) {
   registry.add({"currency.state", "", {}, [](const json&, CommandContext& context) {
                   return stateOf(storeOf(context.host).deviceStorage());
                 }});
-  registry.add({"currency.setRate", "settings", {{"code", ArgType::String}, {"value", ArgType::Any}},
+  registry.add({"currency.setRate", "settings", {{"code", ArgType::String}, {"value", ArgType::TypedNumber}},
                 [](const json& args, CommandContext& context) {
                   auto& store = storeOf(context.host);
                   money::setRate(store.deviceStorage(), args.at("code").get<std::string>(),
@@ -150,12 +143,12 @@ void registerCurrencyCommands(CommandRegistry& registry) {
                   return stateOf(storage);
                 }});
   registry.add({"currency.convert", "",
-                {{"amount", ArgType::Any}, {"from", ArgType::String}, {"to", ArgType::String}},
+                {{"amount", ArgType::TypedNumber}, {"from", ArgType::String}, {"to", ArgType::String}},
                 [](const json& args, CommandContext& context) {
                   auto& storage = storeOf(context.host).deviceStorage();
                   const std::string to = args.at("to").get<std::string>();
                   const auto settings = money::multiCurrencyOf(store::readAppSettings(storage));
-                  const double amount = numberArg(args, "amount");
+                  const double amount = store::readNumber(args, store::moneyRule("amount", "المبلغ", store::Sign::kAny));
                   const auto rates = money::readRateTable(storage).rates;
                   return json{{"amount", money::convertAndRound(amount, args.at("from").get<std::string>(), to, rates,
                                                                 settings.rounding)},

@@ -4,7 +4,7 @@
 //
 //   kaveno                                 desktop window
 //   kaveno --version                       prints the version
-//   kaveno commands                        lists every command with its arguments
+//   kaveno commands                        every command with its arguments, as JSON
 //   kaveno call --db FILE COMMAND [JSON]   runs one command, prints its JSON result
 //   kaveno serve --db FILE --port N        interface and commands on 127.0.0.1:N
 
@@ -98,14 +98,7 @@ std::unique_ptr<HostContext> buildOrDie(const std::filesystem::path& databasePat
 
 int listCommands() {
   auto context = buildOrDie({});
-  for (const Command* command : context->commands.list()) {
-    std::string line = command->name;
-    for (const auto& arg : command->args) {
-      line += " " + arg.name + (arg.required ? ":" : "?:") + std::string(argTypeName(arg.type));
-    }
-    if (!command->permission.empty()) line += "  [" + command->permission + "]";
-    std::cout << line << "\n";
-  }
+  std::cout << commandSchema(context->commands).dump(2) << "\n";
   return 0;
 }
 
@@ -116,11 +109,11 @@ int callCommand(const Options& options) {
     try {
       args = parseCommandJson(options.positional[1]);
     } catch (const kaveno::UserError& error) {
-      std::cout << json{{"error", error.what()}}.dump() << "\n";
+      std::cout << refusalJson(error.what(), error.code()).dump() << "\n";
       return 1;
     }
     if (!args.is_object()) {
-      std::cout << json{{"error", "بيانات الطلب غير صالحة"}}.dump() << "\n";
+      std::cout << refusalJson("بيانات الطلب غير صالحة", "invalid_request").dump() << "\n";
       return 1;
     }
   }

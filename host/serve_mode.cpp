@@ -60,16 +60,16 @@ Response jsonResponse(const Request& request, http::status status, const json& b
 Response answerCommand(Server& server, const Request& request) {
   const auto origin = view(request[http::field::origin]);
   if (!tokenMatches(server.context, view(request[kTokenHeader])) || (!origin.empty() && !server.isOwnOrigin(origin))) {
-    return jsonResponse(request, http::status::forbidden, json{{"error", "غير مصرح"}});
+    return jsonResponse(request, http::status::forbidden, refusalJson("غير مصرح", "forbidden"));
   }
   json call;
   try {
     call = parseCommandJson(request.body());
   } catch (const UserError& error) {
-    return jsonResponse(request, http::status::bad_request, json{{"error", error.what()}});
+    return jsonResponse(request, http::status::bad_request, refusalJson(error.what(), error.code()));
   }
   if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
-    return jsonResponse(request, http::status::bad_request, json{{"error", "بيانات الطلب غير صالحة"}});
+    return jsonResponse(request, http::status::bad_request, refusalJson("بيانات الطلب غير صالحة", "invalid_request"));
   }
   const json args = call.value("args", json::object());
   CommandOutcome outcome;
@@ -110,17 +110,17 @@ Response answerAsset(Server& server, const Request& request) {
 
 Response answer(Server& server, const Request& request) {
   if (!server.isOwnAuthority(view(request[http::field::host]))) {
-    return jsonResponse(request, http::status::forbidden, json{{"error", "غير مصرح"}});
+    return jsonResponse(request, http::status::forbidden, refusalJson("غير مصرح", "forbidden"));
   }
   const std::string_view target = view(request.target());
   if (target == kCommandPath) {
     if (request.method() != http::verb::post) {
-      return jsonResponse(request, http::status::method_not_allowed, json{{"error", "طريقة غير مسموحة"}});
+      return jsonResponse(request, http::status::method_not_allowed, refusalJson("طريقة غير مسموحة", "invalid_request"));
     }
     return answerCommand(server, request);
   }
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
-    return jsonResponse(request, http::status::method_not_allowed, json{{"error", "طريقة غير مسموحة"}});
+    return jsonResponse(request, http::status::method_not_allowed, refusalJson("طريقة غير مسموحة", "invalid_request"));
   }
   return answerAsset(server, request);
 }

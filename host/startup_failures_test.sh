@@ -91,7 +91,7 @@ deep=$(printf '%60000s' '' | tr ' ' '[')$(printf '%60000s' '' | tr ' ' ']')
 status=0
 "$kaveno" call --db "$scratch/shop.db" settings.get "$deep" >"$scratch/out" 2>"$scratch/err" || status=$?
 [[ $status -eq 1 ]] || fail "deep arguments: exit code $status, expected 1"
-[[ "$(cat "$scratch/out")" == '{"error":"الطلب أكبر أو أعمق مما يُقبل"}' ]] ||
+[[ "$(cat "$scratch/out")" == '{"code":"invalid_request","error":"الطلب أكبر أو أعمق مما يُقبل"}' ]] ||
   fail "deep arguments: answered $(head -c 200 "$scratch/out")"
 [[ ! -s "$scratch/err" ]] || fail "deep arguments: $(head -c 200 "$scratch/err")"
 

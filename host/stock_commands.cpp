@@ -73,18 +73,6 @@ RecordId idArg(const json& args, const char* name) {
   return id;
 }
 
-double quantityArg(const json& args, const char* name) {
-  const json& value = args.at(name);
-  if (value.is_number()) return value.get<double>();
-  if (value.is_string()) {
-    const std::string text = store::trimmed(value.get_ref<const std::string&>());
-    char* end = nullptr;
-    const double parsed = std::strtod(text.c_str(), &end);
-    if (!text.empty() && end && *end == '\0') return parsed;
-  }
-  throw UserError("الكمية يجب أن تكون رقماً");
-}
-
 // Balances per branch, shown only when the shop has more than one active
 // branch, and only for the branches this caller may see.
 json branchBalancesOf(store::Store& store, const Record& product, const Caller& caller) {
@@ -199,23 +187,30 @@ void registerStockCommands(CommandRegistry& registry) {
                   return json{{"category", toJson(stock::addCategory(storeOf(context.host), args.at("name").get<std::string>()))}};
                 }});
 
-  registry.add({"stock.quickCount", "inventory", {{"productId", ArgType::Integer}, {"counted", ArgType::Any}},
+  registry.add({"stock.quickCount", "inventory", {{"productId", ArgType::Integer}, {"counted", ArgType::TypedNumber}},
                 [](const json& args, CommandContext& context) {
                   auto& store = storeOf(context.host);
                   const RecordId id = idArg(args, "productId");
                   productOrRefuse(store, id);
-                  const double counted = quantityArg(args, "counted");
+                  const double counted = store::numberFromValue(args.at("counted"), stock::kCountedRule);
                   return json{{"stock", stock::quickCount(store, id, counted, context.caller.name)}};
                 }});
 
   registry.add({"stock.damage", "inventory",
-                {{"productId", ArgType::Integer}, {"quantity", ArgType::Any}, {"reason", ArgType::String, false}},
+                {{"productId", ArgType::Integer}, {"quantity", ArgType::TypedNumber}, {"reason", ArgType::String, false}},
                 [](const json& args, CommandContext& context) {
                   auto& store = storeOf(context.host);
                   const RecordId id = idArg(args, "productId");
                   productOrRefuse(store, id);
-                  return json{{"stock", stock::recordDamage(store, id, quantityArg(args, "quantity"),
+                  return json{{"stock", stock::recordDamage(store, id, store::numberFromValue(args.at("quantity"), stock::kDamageRule),
                                                             args.value("reason", std::string{}), context.caller.name)}};
+                }});
+
+  // Whether a purchase is on this device, for links printed on purchase
+  // documents (?invoice=n).
+  registry.add({"purchases.exists", "purchases", {{"id", ArgType::Integer}}, [](const json& args, CommandContext& context) {
+                  const auto id = args.at("id").get<RecordId>();
+                  return json(id > 0 && storeOf(context.host).get("purchases", id).has_value());
                 }});
 
   registry.add({"reports.stock", "reports", {}, [](const json&, CommandContext& context) {

@@ -38,7 +38,9 @@ TEST_F(StockCommandsTest, AStorekeeperSavesCountsAndReadsAProductACashierCannot)
   const json form = {{"name", "سكر"}, {"price", "1,5"}, {"stock", "5"}, {"unit", "كجم"}, {"barcode", "123"}};
   const auto refused = call("products.save", {{"form", form}}, keeper);
   ASSERT_EQ(refused.kind, Kind::Failed);
-  EXPECT_EQ(refused.error, "السعر المدخل غير صحيح");
+  EXPECT_EQ(refused.toJson()["code"], "invalid_number");
+  EXPECT_EQ(refused.toJson()["field"], "price");
+  EXPECT_EQ(refused.error, "قيمة «السعر» ليست رقماً صالحاً");
 
   json good = form;
   good["price"] = "1500";

@@ -11,6 +11,7 @@
 #include "money/pending_transfers.h"
 #include "money/treasury.h"
 #include "money/treasury_view.h"
+#include "store/field_input.h"
 #include "store/session_context.h"
 #include "store/text.h"
 #include "store/user_error.h"
@@ -23,8 +24,6 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view kPermission = "treasury";
-constexpr std::string_view kBadDialogAmount = "المبلغ يجب أن يكون رقماً موجباً";
-constexpr std::string_view kBadOpeningAmount = "مبلغ الرصيد الافتتاحي غير صالح — يجب أن يكون رقماً موجباً";
 constexpr std::string_view kNotAllowed = "غير مصرح لك بتنفيذ هذه العملية";
 constexpr std::size_t kMaxDescriptionLength = 500;
 
@@ -33,16 +32,6 @@ store::BranchView viewOf(store::Store& shop, const Caller& caller) {
 }
 
 std::string currencyOf(store::Store& shop) { return money::displaySymbol(shop.deviceStorage()); }
-
-// A positive, finite amount, or the message the dialog shows.
-double amountArg(const json& args, const char* name, std::string_view message) {
-  const auto found = args.find(name);
-  if (found == args.end() || !found->is_number() || !std::isfinite(found->get<double>()) ||
-      found->get<double>() <= 0) {
-    throw UserError(std::string(message));
-  }
-  return found->get<double>();
-}
 
 std::string optionalText(const json& args, const char* name, std::size_t maxLength = kMaxDescriptionLength) {
   const auto found = args.find(name);
@@ -147,7 +136,7 @@ json createTreasury(store::Store& shop, const Caller& caller, const json& args) 
   if (args.contains("opening") && !args.at("opening").is_null()) {
     const json& opening = args.at("opening");
     money::OpeningBalance balance;
-    balance.amount = amountArg(opening, "amount", kBadOpeningAmount);
+    balance.amount = store::readNumber(opening, money::kOpeningAmountRule);
     balance.direction = directionArg(opening);
     if (!optionalText(opening, "date", 64).empty()) balance.date = dateArg(opening, "date");
     balance.description = optionalText(opening, "description");
@@ -180,7 +169,7 @@ std::string requestKeyOf(const json& args) {
 
 json moveMoney(store::Store& shop, const Caller& caller, const json& args, bool isDeposit) {
   const auto id = args.at("id").get<std::int64_t>();
-  const double amount = amountArg(args, "amount", kBadDialogAmount);
+  const double amount = store::readNumber(args, money::kAmountRule);
   visibleTreasury(shop, caller, id);
   std::string description = optionalText(args, "description");
   if (description.empty()) description = isDeposit ? "إيداع" : "سحب";
@@ -192,7 +181,7 @@ json moveMoney(store::Store& shop, const Caller& caller, const json& args, bool 
 json transferMoney(store::Store& shop, const Caller& caller, const json& args) {
   const auto fromId = args.at("fromId").get<std::int64_t>();
   const auto toId = args.at("toId").get<std::int64_t>();
-  const double amount = amountArg(args, "amount", kBadDialogAmount);
+  const double amount = store::readNumber(args, money::kAmountRule);
   visibleTreasury(shop, caller, fromId);
   visibleTreasury(shop, caller, toId);
   const auto done = money::transferBetweenTreasuries(
@@ -203,7 +192,7 @@ json transferMoney(store::Store& shop, const Caller& caller, const json& args) {
 
 json openingEntry(store::Store& shop, const Caller& caller, const json& args) {
   const auto id = args.at("id").get<std::int64_t>();
-  const double amount = amountArg(args, "amount", kBadOpeningAmount);
+  const double amount = store::readNumber(args, money::kOpeningAmountRule);
   visibleTreasury(shop, caller, id);
   std::string description = optionalText(args, "description");
   if (description.empty()) description = "رصيد افتتاحي";
@@ -214,12 +203,12 @@ json openingEntry(store::Store& shop, const Caller& caller, const json& args) {
 
 money::Record sessionOfVisibleTreasury(store::Store& shop, const Caller& caller, std::int64_t sessionId) {
   const auto session = shop.get("cashSessions", sessionId);
-  if (!session) throw UserError("الجلسة غير موجودة");
+  if (!session) throw UserError("الجلسة غير موجودة", "not_found");
   const auto treasuryId = session->value("treasuryId", money::Record());
   if (treasuryId.is_number_integer()) {
     const auto treasury = shop.get("treasuries", treasuryId.get<std::int64_t>());
     if (treasury && !money::canSeeTreasury(*treasury, viewOf(shop, caller))) {
-      throw UserError("لا صلاحية لعرض هذا الصندوق");
+      throw UserError("لا صلاحية لعرض هذا الصندوق", "forbidden");
     }
   }
   return *session;
@@ -256,7 +245,7 @@ void registerTreasuryCommands(CommandRegistry& registry) {
   });
 
   add("treasuries.create",
-      {{"name", ArgType::Any, false},
+      {{"name", ArgType::String, false},
        {"type", ArgType::String},
        {"color", ArgType::String, false},
        {"iban", ArgType::String, false},
@@ -299,7 +288,7 @@ void registerTreasuryCommands(CommandRegistry& registry) {
 
   const std::vector<CommandArg> moneyArgs{
       {"id", ArgType::Integer},
-      {"amount", ArgType::Any, false},
+      {"amount", ArgType::TypedNumber},
       {"description", ArgType::String, false},
       {"requestKey", ArgType::String, false}};
   add("treasuries.deposit", moneyArgs, [](const json& args, CommandContext& context) {
@@ -312,7 +301,7 @@ void registerTreasuryCommands(CommandRegistry& registry) {
   add("treasuries.transfer",
       {{"fromId", ArgType::Integer},
        {"toId", ArgType::Integer},
-       {"amount", ArgType::Any, false},
+       {"amount", ArgType::TypedNumber},
        {"description", ArgType::String, false},
        {"requestKey", ArgType::String, false}},
       [](const json& args, CommandContext& context) {
@@ -322,8 +311,8 @@ void registerTreasuryCommands(CommandRegistry& registry) {
   add("treasuries.openingEntry",
       {{"id", ArgType::Integer},
        {"direction", ArgType::String, false},
-       {"amount", ArgType::Any, false},
-       {"date", ArgType::Any, false},
+       {"amount", ArgType::TypedNumber},
+       {"date", ArgType::String, false},
        {"description", ArgType::String, false}},
       [](const json& args, CommandContext& context) {
         return openingEntry(storeOf(context.host), context.caller, args);
@@ -345,17 +334,13 @@ void registerTreasuryCommands(CommandRegistry& registry) {
     return json{{"id", money::openCashSession(shop, id, context.caller.actorName())}};
   });
 
-  add("cashSessions.close", {{"sessionId", ArgType::Integer}, {"counted", ArgType::Any, false}},
+  add("cashSessions.close", {{"sessionId", ArgType::Integer}, {"counted", ArgType::TypedNumber}},
       [](const json& args, CommandContext& context) {
         auto& shop = storeOf(context.host);
         const auto sessionId = args.at("sessionId").get<std::int64_t>();
-        const auto counted = args.find("counted");
-        if (counted == args.end() || !counted->is_number() || !std::isfinite(counted->get<double>())) {
-          throw UserError("المبلغ المعدود مطلوب ويجب أن يكون رقماً صحيحاً");
-        }
+        const double counted = store::readNumber(args, money::kCountedCashRule);
         sessionOfVisibleTreasury(shop, context.caller, sessionId);
-        return json{{"session", json(money::closeCashSession(shop, sessionId, counted->get<double>(),
-                                                             context.caller.actorName()))}};
+        return json{{"session", json(money::closeCashSession(shop, sessionId, counted, context.caller.actorName()))}};
       });
 
   add("pendingTransfers.list", {}, [](const json&, CommandContext& context) {
@@ -371,10 +356,10 @@ void registerTreasuryCommands(CommandRegistry& registry) {
     return json{{"transfers", std::move(transfers)}};
   });
 
-  add("pendingTransfers.execute", {{"id", ArgType::Integer}, {"amount", ArgType::Any, false}},
+  add("pendingTransfers.execute", {{"id", ArgType::Integer}, {"amount", ArgType::TypedNumber}},
       [](const json& args, CommandContext& context) {
         requireAdmin(context.caller);
-        const double amount = amountArg(args, "amount", kBadDialogAmount);
+        const double amount = store::readNumber(args, money::kAmountRule);
         return json{{"transfer", json(money::executePendingTransfer(storeOf(context.host), args.at("id").get<std::int64_t>(),
                                                                     amount, context.caller.actorName()))}};
       });

@@ -48,7 +48,9 @@ TEST_F(TreasuryCommandsTest, RefusalsComeInArabicAndChangeNothing) {
   };
   const Case cases[] = {
       {"treasuries.deposit", {{"id", 1}, {"amount", 5}}, &seller, "غير مصرح لك بتنفيذ هذه العملية"},
-      {"treasuries.deposit", {{"id", 1}, {"amount", "5"}}, &cashier, "المبلغ يجب أن يكون رقماً موجباً"},
+      {"treasuries.deposit", {{"id", 1}, {"amount", "abc"}}, &cashier, "قيمة «المبلغ» ليست رقماً صالحاً"},
+      {"treasuries.deposit", {{"id", 1}, {"amount", "-150"}}, &cashier, "قيمة «المبلغ» يجب أن تكون أكبر من صفر"},
+      {"treasuries.deposit", {{"id", 1}, {"amount", 1e23}}, &cashier, "قيمة «المبلغ» أكبر من الحد المسموح (1,000,000,000,000)"},
       {"treasuries.withdraw", {{"id", 1}, {"amount", 51}}, &cashier, "الرصيد غير كافٍ في الصندوق"},
       {"treasuries.get", {{"id", 2}}, &cashier, "لا صلاحية لعرض هذا الصندوق"},
       {"treasuries.transfer", {{"fromId", 1}, {"toId", 2}, {"amount", 5}}, &cashier, "لا صلاحية لعرض هذا الصندوق"},
@@ -56,7 +58,10 @@ TEST_F(TreasuryCommandsTest, RefusalsComeInArabicAndChangeNothing) {
       {"pendingTransfers.list", json::object(), &cashier, "غير مصرح لك بتنفيذ هذه العملية"},
       {"treasuries.create", {{"type", "bank"}, {"name", "بنك"}}, &cashier, "غير مصرح لك بتنفيذ هذه العملية"},
       {"treasuries.create", {{"type", "cash"}}, &owner, "الاسم مطلوب"},
-      {"cashSessions.close", {{"sessionId", 1}, {"counted", ""}}, &owner, "المبلغ المعدود مطلوب ويجب أن يكون رقماً صحيحاً"},
+      {"treasuries.create", {{"type", "cash"}, {"name", "درج"}, {"opening", {{"amount", "abc"}}}}, &owner,
+       "قيمة «مبلغ الرصيد الافتتاحي» ليست رقماً صالحاً"},
+      {"cashSessions.close", {{"sessionId", 1}, {"counted", ""}}, &owner, "الحقل «المبلغ المعدود» مطلوب"},
+      {"cashSessions.close", {{"sessionId", 1}, {"counted", "-10"}}, &owner, "قيمة «المبلغ المعدود» لا يمكن أن تكون سالبة"},
   };
   for (const Case& c : cases) {
     const auto outcome = call(c.command, c.args, *c.caller);

@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "host/app_identity.h"
@@ -266,18 +267,18 @@ class GtkWindowHost final : public NativeWindow {
     json answer;
     char* text = jsc_value_to_json(message, 0);
     json call;
-    std::string refusal;
+    std::optional<json> refusal;
     try {
       call = parseCommandJson(text ? std::string_view(text) : std::string_view());
     } catch (const UserError& error) {
-      refusal = error.what();
+      refusal = refusalJson(error.what(), error.code());
     }
     g_free(text);
     if (!isOwnUri(webkit_web_view_get_uri(self->webView_)) || !call.is_object() || !call.contains("token") ||
         !call["token"].is_string() || !tokenMatches(self->context_, call["token"].get<std::string>())) {
-      answer = json{{"error", refusal.empty() ? "غير مصرح" : refusal}};
+      answer = refusal ? *refusal : refusalJson("غير مصرح", "forbidden");
     } else if (!call.contains("command") || !call["command"].is_string()) {
-      answer = json{{"error", "بيانات الطلب غير صالحة"}};
+      answer = refusalJson("بيانات الطلب غير صالحة", "invalid_request");
     } else {
       const Caller caller = currentCaller(self->context_);
       CommandContext commandContext{self->context_, caller, self};

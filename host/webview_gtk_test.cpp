@@ -87,9 +87,10 @@ TEST_F(WindowTest, ShowsTheInterfaceAndAnswersCommandsThroughTheBridge) {
   EXPECT_EQ(evaluateJson(bridge + "return await ask({command: 'plugin:window|inner_size', args: {}, token});"),
             (json{{"result", {{"width", 1200}, {"height", 800}}}}));
   EXPECT_EQ(evaluateJson(bridge + "return await ask({command: 'plugin:app|version', args: {}, token: 'guess'});"),
-            (json{{"error", "غير مصرح"}}));
-  EXPECT_EQ(evaluateJson(bridge + "return await ask({command: 'plugin:fs|read', args: {}, token});"),
-            (json{{"error", "أمر غير معروف: plugin:fs|read"}}));
+            (json{{"error", "غير مصرح"}, {"code", "forbidden"}}));
+  const json unknown = evaluateJson(bridge + "return await ask({command: 'plugin:fs|read', args: {}, token});");
+  EXPECT_EQ(unknown["error"], "أمر غير معروف: plugin:fs|read");
+  EXPECT_EQ(unknown["code"], "unknown_command");
 
   const char* shots = std::getenv("KAVENO_SCREENSHOTS");
   const std::filesystem::path folder = shots ? shots : std::filesystem::temp_directory_path();

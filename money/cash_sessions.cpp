@@ -43,10 +43,10 @@ std::int64_t openCashSession(store::Store& store, std::int64_t treasuryId, const
 }
 
 Record closeCashSession(store::Store& store, std::int64_t sessionId, double counted, const std::string& closedBy) {
-  if (!std::isfinite(counted)) throw UserError("المبلغ المعدود مطلوب ويجب أن يكون رقماً صحيحاً");
+  counted = store::checkNumber(counted, kCountedCashRule);
   return store.transaction({"cashSessions", "treasuryMovements"}, [&] {
     auto session = store.get("cashSessions", sessionId);
-    if (!session) throw UserError("الجلسة غير موجودة");
+    if (!session) throw UserError("الجلسة غير موجودة", "not_found");
     if (!isOpen(*session)) throw UserError("الجلسة مغلقة مسبقاً");
 
     const auto closedAt = store.clock().now();

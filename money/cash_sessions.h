@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "store/field_input.h"
 #include "store/record.h"
 
 namespace kaveno::store {
@@ -24,6 +25,10 @@ std::int64_t openCashSession(store::Store& store, std::int64_t treasuryId, const
 // Expected = opening balance + the movements dated after the opening, up to
 // and including now. Refused for a missing ("الجلسة غير موجودة") or closed
 // ("الجلسة مغلقة مسبقاً") session. Returns the closed session.
+// The bounds of the cash counted at closing: zero or more.
+inline constexpr store::NumberRule kCountedCashRule =
+    store::moneyRule("counted", "المبلغ المعدود", store::Sign::kZeroOrMore);
+
 Record closeCashSession(store::Store& store, std::int64_t sessionId, double counted, const std::string& closedBy);
 
 // The treasury's sessions, newest opening first.

@@ -8,6 +8,7 @@
 
 #include "store/app_settings.h"
 #include "store/clock.h"
+#include "store/field_input.h"
 #include "store/store.h"
 #include "store/text.h"
 #include "store/user_error.h"
@@ -272,8 +273,7 @@ RateTable setRate(store::DeviceStorage& storage, std::string_view code, const Re
   const std::string currency = store::trimmed(code);
   if (currency.empty() || currency == "SYP" || currency.size() > 8) throw UserError("رمز العملة غير صالح");
   RateTable table = readRateTable(storage);
-  const double rate = numberOf(value);
-  table.rates[currency] = rate >= 0 ? rate : 0;
+  table.rates[currency] = store::numberFromValue(value, kRateRule);
   table.updatedAt = isoNow(now);
   storeTable(storage, table);
   return table;

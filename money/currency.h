@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "store/device_storage.h"
+#include "store/field_input.h"
 #include "store/language.h"
 #include "store/record.h"
 
@@ -99,8 +100,12 @@ struct RateTable {
 // is strictly later, or the local one has none, and it differs).
 RateTable readRateTable(store::DeviceStorage& storage);
 
-// Stores one rate (a value that does not parse stores 0, which makes the
-// currency unusable), stamps the time and publishes the table.
+// The bounds of an exchange rate: more than zero, below 10^12.
+inline constexpr store::NumberRule kRateRule = store::rateRule("value", "سعر الصرف");
+
+// Stores one rate (a number or the text typed, within kRateRule; anything
+// else is refused and nothing changes), stamps the time and publishes the
+// table.
 RateTable setRate(store::DeviceStorage& storage, std::string_view code, const store::Record& value,
                   std::chrono::system_clock::time_point now);
 

@@ -91,12 +91,17 @@ class RateTableTest : public ::testing::Test {
 
 TEST_F(RateTableTest, StartsAtTheDefaultsAndPublishesEveryChange) {
   EXPECT_EQ(readRateTable(*storage_).rates, defaultRates());
-  setRate(*storage_, "USD", Record("abc"), at("2026-12-01T10:00:00.000Z"));
+  // A typed rate that is not a positive number within bounds changes nothing.
+  for (const Record& refused : {Record("abc"), Record("١٥٠abc"), Record("-150"), Record("1e309"), Record(""), Record(0),
+                                Record(1e12)}) {
+    EXPECT_THROW(setRate(*storage_, "USD", refused, at("2026-12-01T09:00:00.000Z")), UserError) << refused.dump();
+  }
+  EXPECT_EQ(readRateTable(*storage_).rates, defaultRates());
+  setRate(*storage_, "USD", Record("١٥٠"), at("2026-12-01T10:00:00.000Z"));
   const auto table = readRateTable(*storage_);
-  EXPECT_EQ(table.rates.at("USD"), 0);  // unparsable: stored 0, unusable
-  EXPECT_FALSE(isUsable("USD", table.rates));
+  EXPECT_EQ(table.rates.at("USD"), 150);
   const Record settings = store::readAppSettings(*storage_);
-  EXPECT_EQ(settings["exchangeRates"]["rates"]["USD"], 0);
+  EXPECT_EQ(settings["exchangeRates"]["rates"]["USD"], 150);
   EXPECT_EQ(settings["exchangeRates"]["ratesUpdatedAt"], "2026-12-01T10:00:00.000Z");
 }
 

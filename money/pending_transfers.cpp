@@ -45,7 +45,7 @@ std::vector<Record> pendingTransfersToReview(store::Store& store) {
 
 Record executePendingTransfer(store::Store& store, std::int64_t transferId, double amount, const std::string& reviewer,
                               store::RandomSource& random) {
-  if (!std::isfinite(amount) || amount <= 0) throw UserError("المبلغ يجب أن يكون رقماً موجباً");
+  amount = store::checkNumber(amount, kAmountRule);
   return store.transaction(kReviewTables, [&] {
     const Record transfer = requirePending(store, transferId);
     const std::string userName = store::textOf(transfer, "shiftUserName");

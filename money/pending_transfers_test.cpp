@@ -62,7 +62,7 @@ TEST_F(PendingTransferTest, AnotherAmountIsAModifiedTransferAndAShortSourceChang
   EXPECT_EQ(shop->get("pendingTransfers", transfer)->at("status"), "pending");
   EXPECT_EQ(shiftStatus(), "pending_review");
   EXPECT_EQ(movementCount(), 0);
-  EXPECT_EQ(failureOf([&] { executePendingTransfer(*shop, transfer, 0, "المدير"); }), "المبلغ يجب أن يكون رقماً موجباً");
+  EXPECT_EQ(failureOf([&] { executePendingTransfer(*shop, transfer, 0, "المدير"); }), "قيمة «المبلغ» يجب أن تكون أكبر من صفر");
 
   const Record reviewed = executePendingTransfer(*shop, transfer, 280, "المدير");
   EXPECT_EQ(reviewed["status"], "modified");

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "store/clock.h"
+#include "store/field_input.h"
+#include "store/request_keys.h"
 #include "store/session_context.h"
 #include "store/store.h"
 #include "store/text.h"
@@ -17,8 +19,6 @@ const std::vector<std::string> kTreasuryColors = {"#10b981", "#3b82f6", "#f59e0b
 
 namespace {
 
-constexpr std::string_view kBadAmount = "مبلغ الحركة غير صالح — يجب أن يكون رقماً موجباً";
-constexpr std::string_view kBadOpeningAmount = "مبلغ الرصيد الافتتاحي غير صالح — يجب أن يكون رقماً موجباً";
 constexpr std::string_view kTreasuryMissing = "هذا الصندوق غير موجود";
 constexpr std::string_view kNotEnoughInTreasury = "الرصيد غير كافٍ في الصندوق";
 constexpr std::string_view kNotEnoughInSource = "الرصيد غير كافٍ في الصندوق المصدر";
@@ -26,6 +26,8 @@ constexpr std::string_view kSameTreasury = "لا يمكن التحويل لنف�
 constexpr std::string_view kCardTreasuryMissing = "الصندوق المخصّص للبطاقة غير موجود";
 constexpr std::string_view kNoOpenShift = "لا توجد وردية مفتوحة لتسجيل حركة النقد — افتح وردية أو اختر خزينة";
 constexpr std::string_view kMoveTreasuryMissing = "الخزينة المحدَّدة غير موجودة — لا يمكن تسجيل الحركة";
+// A cash move carries its direction in its sign.
+constexpr store::NumberRule kCashMoveRule = store::moneyRule("amount", "المبلغ", store::Sign::kAny);
 constexpr std::size_t kMaxNameLength = 120;
 constexpr std::size_t kMaxIbanLength = 64;
 
@@ -33,9 +35,7 @@ const store::TableScope kMovementTables{"treasuries", "treasuryMovements"};
 
 bool isPositiveAmount(double amount) { return std::isfinite(amount) && amount > 0; }
 
-void requirePositive(double amount, std::string_view message) {
-  if (!isPositiveAmount(amount)) throw UserError(std::string(message));
-}
+void requirePositive(double amount, const store::NumberRule& rule) { store::checkNumber(amount, rule); }
 
 std::string nowText(store::Store& store) { return store::toIsoString(store.clock().now()); }
 
@@ -73,19 +73,16 @@ Record movementOf(std::string_view type, double amount, const std::string& refer
 
 std::string nameOf(const Record& treasury) { return store::textOf(treasury, "name"); }
 
+// Keys are told apart per treasury: both halves of a transfer carry the
+// transfer's key, each on its own treasury.
+const store::RequestKeyScope kMovementKeys{"treasuryMovements", "treasuryId"};
+
 // The movement an earlier attempt with this key wrote on the treasury.
 std::optional<Record> movementWithKey(store::Store& store, std::int64_t treasuryId, const std::string& key) {
-  if (key.empty()) return std::nullopt;
-  for (auto& movement : store.where("treasuryMovements", "treasuryId", Record(treasuryId))) {
-    if (store::textOf(movement, "requestKey") == key) return movement;
-  }
-  return std::nullopt;
+  return store::recordWithRequestKey(store, kMovementKeys, Record(treasuryId), key);
 }
 
-Record keyed(Record movement, const std::string& key) {
-  if (!key.empty()) movement["requestKey"] = key;
-  return movement;
-}
+Record keyed(Record movement, const std::string& key) { return store::withRequestKey(std::move(movement), key); }
 
 std::string checkedName(const Record& value) {
   const std::string name = value.is_string() ? store::trimmed(value.get<std::string>()) : std::string{};
@@ -177,7 +174,7 @@ double balanceOf(const Record& treasury) {
 
 Record requireTreasury(store::Store& store, std::int64_t treasuryId) {
   auto treasury = store.get("treasuries", treasuryId);
-  if (!treasury) throw UserError(std::string(kTreasuryMissing));
+  if (!treasury) throw UserError(std::string(kTreasuryMissing), "not_found");
   return std::move(*treasury);
 }
 
@@ -189,7 +186,7 @@ std::optional<std::int64_t> mainCashTreasuryId(store::Store& store) {
 }
 
 Record deposit(store::Store& store, const MovementRequest& request) {
-  requirePositive(request.amount, kBadAmount);
+  requirePositive(request.amount, kAmountRule);
   return store.transaction(kMovementTables, [&] {
     const Record treasury = requireTreasury(store, request.treasuryId);
     if (auto earlier = movementWithKey(store, request.treasuryId, request.requestKey)) return *earlier;
@@ -202,7 +199,7 @@ Record deposit(store::Store& store, const MovementRequest& request) {
 }
 
 Record withdraw(store::Store& store, const MovementRequest& request) {
-  requirePositive(request.amount, kBadAmount);
+  requirePositive(request.amount, kAmountRule);
   return store.transaction(kMovementTables, [&] {
     const Record treasury = requireTreasury(store, request.treasuryId);
     if (auto earlier = movementWithKey(store, request.treasuryId, request.requestKey)) return *earlier;
@@ -216,7 +213,7 @@ Record withdraw(store::Store& store, const MovementRequest& request) {
 }
 
 std::int64_t recordOpeningEntry(store::Store& store, const OpeningEntry& entry) {
-  requirePositive(entry.amount, kBadAmount);
+  requirePositive(entry.amount, kOpeningAmountRule);
   if (!isDirection(entry.direction)) throw UserError("قيمة غير صالحة للحقل: direction");
   if (entry.date.empty()) throw UserError("التاريخ مطلوب");
   const bool in = entry.direction == "in";
@@ -232,7 +229,7 @@ std::int64_t recordOpeningEntry(store::Store& store, const OpeningEntry& entry) 
 }
 
 Transfer transferBetweenTreasuries(store::Store& store, const TransferRequest& request, store::RandomSource& random) {
-  requirePositive(request.amount, kBadAmount);
+  requirePositive(request.amount, kAmountRule);
   if (request.fromId == request.toId) throw UserError(std::string(kSameTreasury));
   return store.transaction(kMovementTables, [&] {
     const Record from = requireTreasury(store, request.fromId);
@@ -245,11 +242,11 @@ Transfer transferBetweenTreasuries(store::Store& store, const TransferRequest& r
     const std::string now = nowText(store);
 
     Record out = movementOf("transfer_out", request.amount, reference,
-                            request.description.empty() ? "Transfer to " + nameOf(to) : request.description,
+                            request.description.empty() ? "تحويل إلى " + nameOf(to) : request.description,
                             request.createdBy);
     out["relatedTreasuryId"] = request.toId;
     Record in = movementOf("transfer_in", request.amount, reference,
-                           request.description.empty() ? "Transfer from " + nameOf(from) : request.description,
+                           request.description.empty() ? "تحويل من " + nameOf(from) : request.description,
                            request.createdBy);
     in["relatedTreasuryId"] = request.fromId;
     Transfer done;
@@ -260,7 +257,7 @@ Transfer transferBetweenTreasuries(store::Store& store, const TransferRequest& r
 }
 
 std::int64_t createTreasury(store::Store& store, const NewTreasury& fields) {
-  if (fields.opening) requirePositive(fields.opening->amount, kBadOpeningAmount);
+  if (fields.opening) requirePositive(fields.opening->amount, kOpeningAmountRule);
   if (fields.opening && !isDirection(fields.opening->direction)) {
     throw UserError("قيمة غير صالحة للحقل: direction");
   }
@@ -359,7 +356,7 @@ Record deactivateTreasury(store::Store& store, std::int64_t treasuryId) {
 }
 
 Record moveCash(store::Store& store, const CashMove& move) {
-  if (!std::isfinite(move.amount) || move.amount == 0) throw UserError(std::string(kBadAmount));
+  if (store::checkNumber(move.amount, kCashMoveRule) == 0) throw UserError("المبلغ لا يمكن أن يكون صفراً", "not_positive", "amount");
   return move.source.treasuryId ? treasuryMove(store, move) : shiftDrawerMove(store, move);
 }
 

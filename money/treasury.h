@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "store/derived_figures.h"
+#include "store/field_input.h"
 #include "store/random_source.h"
 #include "store/record.h"
+#include "sync/audit_log.h"
 
 namespace kaveno::store {
 class Store;
@@ -30,6 +32,11 @@ using store::Record;
 
 // The colours a treasury may wear; the first is the default.
 extern const std::vector<std::string> kTreasuryColors;
+
+// The bounds of an amount moved (deposit, withdrawal, transfer) and of an
+// opening balance.
+inline constexpr store::NumberRule kAmountRule = store::moneyRule("amount", "المبلغ");
+inline constexpr store::NumberRule kOpeningAmountRule = store::moneyRule("amount", "مبلغ الرصيد الافتتاحي");
 
 // A movement's direction and signed amount (store/derived_figures.h).
 using store::movementDirection;
@@ -80,7 +87,7 @@ struct TransferRequest {
   std::int64_t fromId = 0;
   std::int64_t toId = 0;
   double amount = 0;
-  std::string description;  // empty: "Transfer to/from {name}"
+  std::string description;  // empty: "تحويل إلى {name}" / "تحويل من {name}"
   std::string createdBy;
   // Shared by both halves; empty: a new random UUID.
   std::string referenceId;
@@ -184,6 +191,6 @@ std::optional<Record> recordCardSale(store::Store& store, const CardSale& sale);
 // Takes the card money of a sale back out of its treasuries. Reversing twice is
 // harmless: the second call finds the reversal and writes nothing. Returns the
 // reversal movements written.
-std::vector<Record> reverseCardSale(store::Store& store, std::int64_t saleId, const std::string& createdBy = "System");
+std::vector<Record> reverseCardSale(store::Store& store, std::int64_t saleId, const std::string& createdBy = sync::kSystemActor);
 
 }  // namespace kaveno::money

@@ -1,6 +1,7 @@
 #include "money/treasury.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -13,18 +14,28 @@ namespace {
 using testing::failureOf;
 using testing::TreasuryTest;
 
-constexpr const char* kBadAmount = "مبلغ الحركة غير صالح — يجب أن يكون رقماً موجباً";
+// The code a refused operation carried; empty when it went through.
+std::string refusalCode(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const UserError& error) {
+    return error.code();
+  }
+  return "";
+}
 
-TEST_F(TreasuryTest, AmountsThatAreNotPositiveNumbersAreRefusedAndWriteNothing) {
+TEST_F(TreasuryTest, AmountsOutsideTheirBoundsAreRefusedAndWriteNothing) {
   const auto cash = addTreasury("الصندوق", 100);
   const auto safe = addTreasury("الخزنة", 100, "safe");
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double infinity = std::numeric_limits<double>::infinity();
-  for (const double amount : {0.0, -5.0, nan, infinity}) {
-    EXPECT_EQ(failureOf([&] { deposit(*shop, {cash, amount, "", "إيداع", "Manager", ""}); }), kBadAmount) << amount;
-    EXPECT_EQ(failureOf([&] { withdraw(*shop, {cash, amount, "", "سحب", "Manager", ""}); }), kBadAmount) << amount;
-    EXPECT_EQ(failureOf([&] { transferBetweenTreasuries(*shop, {cash, safe, amount, "", "Manager", "", ""}); }),
-              kBadAmount)
+  const std::pair<double, const char*> cases[] = {{0.0, "not_positive"},     {-5.0, "not_positive"},
+                                                  {nan, "invalid_number"},   {infinity, "invalid_number"},
+                                                  {1e12, "too_large"},       {1e308, "too_large"}};
+  for (const auto& [amount, code] : cases) {
+    EXPECT_EQ(refusalCode([&] { deposit(*shop, {cash, amount, "", "إيداع", "Manager", ""}); }), code) << amount;
+    EXPECT_EQ(refusalCode([&] { withdraw(*shop, {cash, amount, "", "سحب", "Manager", ""}); }), code) << amount;
+    EXPECT_EQ(refusalCode([&] { transferBetweenTreasuries(*shop, {cash, safe, amount, "", "Manager", "", ""}); }), code)
         << amount;
   }
   EXPECT_EQ(movementCount(), 0);
@@ -56,14 +67,25 @@ TEST_F(TreasuryTest, ARetriedAttemptWithItsKeyWritesNothingMore) {
   const auto cash = addTreasury("الصندوق", 100);
   const auto safe = addTreasury("الخزنة", 0, "safe");
   const Record first = deposit(*shop, {cash, 40, "", "إيداع", "سامر", "k-1"});
+  deposit(*shop, {cash, 1, "", "إيداع", "سامر", ""});  // unkeyed movements in between
   EXPECT_EQ(deposit(*shop, {cash, 40, "", "إيداع", "سامر", "k-1"})["id"], first["id"]);
-  withdraw(*shop, {cash, 10, "", "سحب", "سامر", "k-2"});
-  withdraw(*shop, {cash, 10, "", "سحب", "سامر", "k-2"});
+  const Record out = withdraw(*shop, {cash, 11, "", "سحب", "سامر", "k-2"});
+  EXPECT_EQ(withdraw(*shop, {cash, 11, "", "سحب", "سامر", "k-2"})["id"], out["id"]);
   const Transfer once = transferBetweenTreasuries(*shop, {cash, safe, 30, "", "سامر", "", "k-3"});
-  EXPECT_EQ(transferBetweenTreasuries(*shop, {cash, safe, 30, "", "سامر", "", "k-3"}).in["id"], once.in["id"]);
+  const Transfer again = transferBetweenTreasuries(*shop, {cash, safe, 30, "", "سامر", "", "k-3"});
+  EXPECT_EQ(again.out["id"], once.out["id"]);
+  EXPECT_EQ(again.in["id"], once.in["id"]);
   EXPECT_EQ(balance(cash), 100);
   EXPECT_EQ(balance(safe), 30);
-  EXPECT_EQ(movementCount(), 4);
+  EXPECT_EQ(movementCount(), 5);
+
+  // Keys are told apart per treasury: the same key on another treasury is
+  // another attempt, and writes.
+  const Record elsewhere = deposit(*shop, {safe, 5, "", "إيداع", "سامر", "k-1"});
+  EXPECT_NE(elsewhere["id"], first["id"]);
+  EXPECT_EQ(balance(safe), 35);
+  EXPECT_EQ(balance(cash), 100);
+  EXPECT_EQ(movementCount(), 6);
 }
 
 TEST_F(TreasuryTest, TransferMovesBothBalancesUnderOneReference) {
@@ -86,8 +108,8 @@ TEST_F(TreasuryTest, TransferMovesBothBalancesUnderOneReference) {
   EXPECT_EQ(balance(to), 170);
   EXPECT_EQ(done.out["relatedTreasuryId"], to);
   EXPECT_EQ(done.in["relatedTreasuryId"], from);
-  EXPECT_EQ(done.out["description"], "Transfer to الخزنة");
-  EXPECT_EQ(done.in["description"], "Transfer from الصندوق");
+  EXPECT_EQ(done.out["description"], "تحويل إلى الخزنة");
+  EXPECT_EQ(done.in["description"], "تحويل من الصندوق");
 }
 
 TEST_F(TreasuryTest, OpeningBalanceOutLeavesTheNewTreasuryNegative) {
@@ -117,8 +139,7 @@ TEST_F(TreasuryTest, OpeningBalanceOutLeavesTheNewTreasuryNegative) {
 
   // A bad opening amount or a blank name adds no treasury at all.
   fields.opening->amount = -1;
-  EXPECT_EQ(failureOf([&] { createTreasury(*shop, fields); }),
-            "مبلغ الرصيد الافتتاحي غير صالح — يجب أن يكون رقماً موجباً");
+  EXPECT_EQ(failureOf([&] { createTreasury(*shop, fields); }), "قيمة «مبلغ الرصيد الافتتاحي» يجب أن تكون أكبر من صفر");
   fields.opening.reset();
   fields.name = "   ";
   EXPECT_EQ(failureOf([&] { createTreasury(*shop, fields); }), "الاسم مطلوب");

@@ -108,7 +108,7 @@ std::vector<Record> visibleTreasuries(store::Store& store, const store::BranchVi
 
 Record requireVisibleTreasury(store::Store& store, std::int64_t treasuryId, const store::BranchView& view) {
   Record treasury = requireTreasury(store, treasuryId);
-  if (!canSeeTreasury(treasury, view)) throw UserError("لا صلاحية لعرض هذا الصندوق");
+  if (!canSeeTreasury(treasury, view)) throw UserError("لا صلاحية لعرض هذا الصندوق", "forbidden");
   return treasury;
 }
 

@@ -8,6 +8,7 @@
 #include "stock/stock_change.h"
 #include "store/clock.h"
 #include "store/db_timeout.h"
+#include "store/field_input.h"
 #include "store/log.h"
 #include "store/store.h"
 #include "store/store_errors.h"
@@ -18,7 +19,6 @@ namespace kaveno::stock {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::string_view kDefaultCategory = "عام";
 constexpr std::size_t kMaxNameLength = 200;
 constexpr std::size_t kMaxCodes = 50;
@@ -34,58 +34,29 @@ constexpr std::string_view kFormFields[] = {
     "minStockAlert",  "unit",          "isWeighed",       "minQty",            "units",
     "image",          "images",        "expiryDate",      "expiryAlertDays"};
 
-// Arabic-Indic and Persian digits and the Arabic decimal point, as typed on
-// an Arabic keyboard, read as ASCII.
-std::string asciiNumberText(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if ((byte == 0xD9 || byte == 0xDB) && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (byte == 0xD9 && next >= 0xA0 && next <= 0xA9) { out += static_cast<char>('0' + next - 0xA0); ++i; continue; }
-      if (byte == 0xDB && next >= 0xB0 && next <= 0xB9) { out += static_cast<char>('0' + next - 0xB0); ++i; continue; }
-      if (byte == 0xD9 && next == 0xAB) { out += '.'; ++i; continue; }
-    }
-    out += text[i];
-  }
-  return store::trimmed(out);
-}
-
-// A form value as text: numbers arrive as numbers from some callers.
-std::string rawText(const Record& form, const char* key) {
-  const auto found = form.find(key);
-  if (found == form.end() || found->is_null()) return {};
-  if (found->is_string()) return asciiNumberText(found->get_ref<const std::string&>());
-  if (found->is_number()) return found->dump();
-  return {};
-}
-
 std::string plainText(const Record& form, const char* key) {
   const auto found = form.find(key);
   return found != form.end() && found->is_string() ? store::trimmed(found->get_ref<const std::string&>()) : std::string{};
 }
 
-// Absent for an empty field, NaN for one that is not a number.
-std::optional<double> decimalOf(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0' || !std::isfinite(value)) return kNaN;
-  return value;
-}
-
-// Like reading a whole number off the start of the text: "12.7" is 12.
-std::optional<double> wholeOf(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str()) return kNaN;
-  return static_cast<double>(value);
-}
-
-double roundTo3(double value) { return std::round(value * 1000) / 1000; }
-
-bool isNaN(const std::optional<double>& value) { return value && std::isnan(*value); }
+// The form's fields and their bounds.
+constexpr store::NumberRule kPriceRule = store::moneyRule("price", "السعر", store::Sign::kZeroOrMore);
+constexpr store::NumberRule kWholesaleRule = store::moneyRule("wholesalePrice", "سعر الجملة", store::Sign::kZeroOrMore);
+constexpr store::NumberRule kPurchaseRule = store::moneyRule("purchasePrice", "سعر الشراء", store::Sign::kZeroOrMore);
+// An edited product may keep whatever it holds, an oversold negative figure
+// included; a new or changed figure may not be negative (checked below).
+constexpr store::NumberRule kStockRule = store::quantityRule("stock", "المخزون", store::Sign::kAny);
+constexpr store::NumberRule kAlertRule = store::quantityRule("minStockAlert", "حد التنبيه", store::Sign::kZeroOrMore);
+constexpr store::NumberRule kMinQtyRule = store::quantityRule("minQty", "أقل كمية للبيع", store::Sign::kZeroOrMore);
+constexpr store::NumberRule kFactorRule = store::quantityRule("factor", "معامل الوحدة");
+constexpr store::NumberRule kAlertDaysRule = store::quantityRule("expiryAlertDays", "أيام التنبيه قبل انتهاء الصلاحية",
+                                                                store::Sign::kZeroOrMore);
+constexpr store::TextRule kNameRule{.field = "name", .label = "اسم المنتج", .maxCharacters = kMaxNameLength, .required = true};
+constexpr store::TextRule kUnitRule{.field = "unit", .label = "وحدة القياس", .maxCharacters = 40, .required = true};
+constexpr store::TextRule kSkuRule{.field = "sku", .label = "رمز المنتج", .maxCharacters = 64};
+constexpr store::TextRule kBrandRule{.field = "brand", .label = "العلامة التجارية", .maxCharacters = kMaxNameLength};
+constexpr store::TextRule kDescriptionRule{.field = "description", .label = "الوصف", .maxCharacters = 2000};
+constexpr store::TextRule kCodeRule{.field = "barcode", .label = "الباركود", .maxCharacters = 128};
 
 std::optional<double> storedStock(const ProductFormContext& context) {
   if (!context.existing) return std::nullopt;
@@ -93,17 +64,11 @@ std::optional<double> storedStock(const ProductFormContext& context) {
   return found != context.existing->end() && found->is_number() ? std::optional(found->get<double>()) : 0.0;
 }
 
-// Stock is a decimal with up to three places (weighed goods), and an edited
-// product may keep whatever it holds, an oversold negative figure included.
-std::optional<double> enteredStock(const Record& form) {
-  const auto value = decimalOf(rawText(form, "stock"));
-  if (!value || std::isnan(*value)) return value;
-  return roundTo3(*value);
-}
+double enteredStock(const Record& form) { return store::readNumber(form, kStockRule); }
 
-bool isUnchangedStock(const std::optional<double>& entered, const ProductFormContext& context) {
+bool isUnchangedStock(double entered, const ProductFormContext& context) {
   const auto stored = storedStock(context);
-  return entered && stored && std::fabs(*entered - *stored) < 0.0005;
+  return stored && std::fabs(entered - *stored) < 0.0005;
 }
 
 std::vector<std::string> textList(const Record& form, const char* key, std::size_t limit) {
@@ -248,39 +213,33 @@ std::string generateSku(std::string_view productType, std::string_view categoryC
   return base + "-" + number;
 }
 
-std::optional<std::string> validateProductForm(const Record& form, const ProductFormContext& context) {
-  const std::string name = plainText(form, "name");
-  const auto price = decimalOf(rawText(form, "price"));
-  const auto stock = enteredStock(form);
-  const auto wholesale = decimalOf(rawText(form, "wholesalePrice"));
-  const auto purchase = decimalOf(rawText(form, "purchasePrice"));
-  const bool keepsStock = isUnchangedStock(stock, context);
-
-  if (name.empty() || name.size() > kMaxNameLength * 4) return "اسم المنتج مطلوب";
-  if (price && !std::isnan(*price) && *price < 0) return "السعر لا يمكن أن يكون سالباً";
-  if (stock && !std::isnan(*stock) && *stock < 0 && !keepsStock) return "المخزون لا يمكن أن يكون سالباً";
-  if (plainText(form, "unit").empty()) return "وحدة القياس مطلوبة";
-  if ((wholesale && !std::isnan(*wholesale) && *wholesale < 0) || (purchase && (std::isnan(*purchase) || *purchase < 0))) {
-    return "بيانات غير صحيحة";
+void checkProductForm(const Record& form, const ProductFormContext& context) {
+  store::readText(form, kNameRule);
+  const double stock = enteredStock(form);
+  store::readNumber(form, kPriceRule);
+  if (stock < 0 && !isUnchangedStock(stock, context)) {
+    throw UserError("المخزون لا يمكن أن يكون سالباً", "negative", "stock");
   }
-
-  if (!price || std::isnan(*price)) return "السعر المدخل غير صحيح";
-  if (isNaN(wholesale)) return "سعر الجملة غير صحيح";
-  if (!stock || std::isnan(*stock)) return "المخزون المدخل غير صحيح";
-  const auto alert = wholeOf(rawText(form, "minStockAlert"));
-  if (alert && (std::isnan(*alert) || *alert < 0)) return "حد التنبيه المدخل غير صحيح";
+  store::readText(form, kUnitRule);
+  store::readOptionalNumber(form, kWholesaleRule);
+  store::readOptionalNumber(form, kPurchaseRule);
+  store::readOptionalNumber(form, kAlertRule);
+  store::readOptionalNumber(form, kMinQtyRule);
+  for (const auto& rule : {kSkuRule, kBrandRule, kDescriptionRule}) store::readText(form, rule);
   const std::string expiry = plainText(form, "expiryDate");
-  if (!expiry.empty() && expiry < context.today) return "تاريخ الصلاحية يجب أن يكون في المستقبل";
-  return std::nullopt;
+  if (!expiry.empty() && expiry < context.today) {
+    throw UserError("تاريخ الصلاحية يجب أن يكون في المستقبل", "invalid_date", "expiryDate");
+  }
+  if (!expiry.empty()) store::readOptionalNumber(form, kAlertDaysRule);
 }
 
 Record buildProductRecord(const Record& form, const ProductFormContext& context) {
   Record record = Record::object();
-  record["name"] = plainText(form, "name");
-  if (const std::string sku = plainText(form, "sku"); !sku.empty()) record["sku"] = sku;
+  record["name"] = store::readText(form, kNameRule);
+  if (const std::string sku = store::readText(form, kSkuRule); !sku.empty()) record["sku"] = sku;
 
   const auto extra = textList(form, "extraBarcodes", kMaxCodes);
-  const std::string entered = store::trimmed(store::barcodeText(form.value("barcode", Record())));
+  const std::string entered = store::checkText(store::barcodeText(form.value("barcode", Record())), kCodeRule);
   if (!extra.empty()) {
     record["barcode"] = extra.front();
     record["barcodes"] = extra;
@@ -289,8 +248,8 @@ Record buildProductRecord(const Record& form, const ProductFormContext& context)
     record["barcodes"] = Record::array({entered});
   }
 
-  if (const std::string brand = plainText(form, "brand"); !brand.empty()) record["brand"] = brand;
-  if (const std::string description = plainText(form, "description"); !description.empty()) {
+  if (const std::string brand = store::readText(form, kBrandRule); !brand.empty()) record["brand"] = brand;
+  if (const std::string description = store::readText(form, kDescriptionRule); !description.empty()) {
     record["description"] = description;
   }
   auto categories = textList(form, "categories", 20);
@@ -312,13 +271,13 @@ Record buildProductRecord(const Record& form, const ProductFormContext& context)
     if (!kept.empty()) record["metadata"] = kept;
   }
 
-  setPrice(record, *decimalOf(rawText(form, "price")), plainText(form, "priceCurrency"), "price", "priceAnchor",
+  setPrice(record, store::readNumber(form, kPriceRule), plainText(form, "priceCurrency"), "price", "priceAnchor",
            "priceCurrency", context);
-  if (const auto wholesale = decimalOf(rawText(form, "wholesalePrice"))) {
+  if (const auto wholesale = store::readOptionalNumber(form, kWholesaleRule)) {
     setPrice(record, *wholesale, plainText(form, "wholesaleCurrency"), "wholesalePrice", "wholesaleAnchor",
              "wholesaleCurrency", context);
   }
-  if (const auto purchase = decimalOf(rawText(form, "purchasePrice"))) record["purchasePrice"] = *purchase;
+  if (const auto purchase = store::readOptionalNumber(form, kPurchaseRule)) record["purchasePrice"] = *purchase;
   const std::string purchaseCurrency = plainText(form, "purchaseCurrency");
   record["purchaseCurrency"] = isKnownCurrency(purchaseCurrency) ? purchaseCurrency : "SYP";
 
@@ -326,10 +285,10 @@ Record buildProductRecord(const Record& form, const ProductFormContext& context)
   if (const auto rows = form.find("alternativePrices"); rows != form.end() && rows->is_array()) {
     for (const auto& row : *rows) {
       if (!row.is_object()) continue;
-      const auto altPrice = decimalOf(rawText(row, "price"));
-      const auto altWholesale = decimalOf(rawText(row, "wholesalePrice"));
-      const bool hasPrice = altPrice && !std::isnan(*altPrice);
-      const bool hasWholesale = altWholesale && !std::isnan(*altWholesale);
+      const auto altPrice = store::readOptionalNumber(row, kPriceRule);
+      const auto altWholesale = store::readOptionalNumber(row, kWholesaleRule);
+      const bool hasPrice = altPrice.has_value();
+      const bool hasWholesale = altWholesale.has_value();
       if (!hasPrice && !hasWholesale) continue;
       const std::string currency = plainText(row, "currency");
       Record alternative{{"currency", currency.empty() ? "USD" : currency}};
@@ -340,23 +299,20 @@ Record buildProductRecord(const Record& form, const ProductFormContext& context)
   }
   if (!alternatives.empty()) record["alternativePrices"] = alternatives;
 
-  record["stock"] = context.existing ? numberOr(*context.existing, "stock", 0) : enteredStock(form).value_or(0);
-  const auto alert = wholeOf(rawText(form, "minStockAlert"));
-  record["minStockAlert"] = alert && !std::isnan(*alert) ? *alert : 10.0;
-  record["unit"] = plainText(form, "unit");
+  record["stock"] = context.existing ? numberOr(*context.existing, "stock", 0) : enteredStock(form);
+  record["minStockAlert"] = store::readOptionalNumber(form, kAlertRule).value_or(10.0);
+  record["unit"] = store::readText(form, kUnitRule);
 
   const bool weighed = form.value("isWeighed", false) == true;
   if (weighed) record["isWeighed"] = true;
-  if (const auto minQty = decimalOf(rawText(form, "minQty")); minQty && !std::isnan(*minQty) && *minQty > 0) {
-    record["minQty"] = roundTo3(*minQty);
-  }
+  if (const auto minQty = store::readOptionalNumber(form, kMinQtyRule); minQty && *minQty > 0) record["minQty"] = *minQty;
   if (const auto units = form.find("units"); units != form.end() && units->is_object()) {
     Record kept = Record::object();
     for (const char* size : {"medium", "large"}) {
       const auto unit = units->find(size);
       if (unit == units->end() || !unit->is_object() || unit->value("enabled", false) != true) continue;
-      const auto factor = decimalOf(rawText(*unit, "factor"));
-      if (!factor || std::isnan(*factor)) continue;
+      const auto factor = store::readOptionalNumber(*unit, kFactorRule);
+      if (!factor) continue;
       if (*factor < 0.01) throw UserError("معامل الوحدة يجب أن يكون 0.01 على الأقل");
       kept[size] = {{"name", plainText(*unit, "name")}, {"factor", *factor}};
     }
@@ -370,8 +326,7 @@ Record buildProductRecord(const Record& form, const ProductFormContext& context)
   }
   if (const std::string expiry = plainText(form, "expiryDate"); !expiry.empty()) {
     record["expiryDate"] = expiry;
-    const auto days = wholeOf(rawText(form, "expiryAlertDays"));
-    record["expiryAlertDays"] = days && !std::isnan(*days) ? *days : 30.0;
+    record["expiryAlertDays"] = store::readOptionalNumber(form, kAlertDaysRule).value_or(30.0);
   }
   return record;
 }
@@ -407,11 +362,13 @@ Record writeProduct(store::Store& store, const Record& form, std::optional<Recor
       stored["id"] = *existingId;
       store.put("products", stored);
       id = *existingId;
-      const auto entered = enteredStock(form);
-      if (entered && !isUnchangedStock(entered, context)) {
-        const double difference = roundTo3(*entered - numberOr(stored, "stock", 0));
-        adjustment = changeStock(store, {id, "adjustment", difference, std::nullopt,
-                                         userName.empty() ? "System" : userName, "Manual stock edit", false});
+      const double entered = enteredStock(form);
+      if (!isUnchangedStock(entered, context)) {
+        adjustment = changeStock(store, {.productId = id,
+                                         .type = "adjustment",
+                                         .employee = userName.empty() ? sync::kSystemActor : userName,
+                                         .notes = "تعديل يدوي للمخزون",
+                                         .countedTo = entered});
       }
     } else {
       id = store.add("products", record);
@@ -424,8 +381,8 @@ Record writeProduct(store::Store& store, const Record& form, std::optional<Recor
                                                {"quantityChange", stock},
                                                {"previousQuantity", 0},
                                                {"currentQuantity", stock},
-                                               {"employeeName", "System"},
-                                               {"notes", "Initial stock setup"},
+                                               {"employeeName", sync::kSystemActor},
+                                               {"notes", "رصيد أولي"},
                                                {"serverApplied", true}});
       }
     }
@@ -443,7 +400,7 @@ Record saveProduct(store::Store& store, const Record& form, std::optional<Record
     context.existing = store.get("products", *existingId);
     if (!context.existing) throw UserError("المنتج غير موجود");
   }
-  if (const auto failure = validateProductForm(form, context)) throw UserError(*failure);
+  checkProductForm(form, context);
   const Record preview = buildProductRecord(form, context);
   if (const auto conflict = findBarcodeConflict(store, codesOf(preview), existingId)) {
     throw UserError("الباركود " + conflict->code + " مستخدم في «" + conflict->productName + "»");
@@ -455,7 +412,7 @@ Record saveProduct(store::Store& store, const Record& form, std::optional<Record
   } catch (const UserError&) {
     throw;
   } catch (const store::DbTimeoutError&) {
-    throw UserError("تعذّر الحفظ — قد تكون نافذة أخرى من كافينو مفتوحة. أغلقها وحدّث الصفحة");
+    throw;  // the command bridge gives every command its message
   } catch (const store::ConstraintError&) {
     throw UserError("هذا الباركود مستخدم في صنف آخر — لكل صنف باركود واحد لا يتكرّر");
   } catch (const std::exception& error) {

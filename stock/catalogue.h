@@ -58,8 +58,9 @@ struct ProductFormContext {
   std::optional<Record> existing;    // the product being edited
 };
 
-// The first failing rule's message, or none.
-std::optional<std::string> validateProductForm(const Record& form, const ProductFormContext& context);
+// Refuses the form at its first failing field: a UserError with the field's
+// name and code ("required", "invalid_number", "too_large", "negative", …).
+void checkProductForm(const Record& form, const ProductFormContext& context);
 
 // The product record the form describes (without id). An edited product keeps
 // its stored stock; the entered one is applied by saveProduct.

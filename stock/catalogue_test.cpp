@@ -11,7 +11,7 @@ namespace {
 
 using store::testing::ScratchFolder;
 
-Record form(const char* name, const char* price, const char* stock, Record extra = Record::object()) {
+Record form(const char* name, Record price, Record stock, Record extra = Record::object()) {
   Record values{{"name", name}, {"price", price}, {"stock", stock}, {"unit", "قطعة"}};
   for (const auto& [key, value] : extra.items()) values[key] = value;
   return values;
@@ -55,7 +55,8 @@ TEST_F(CatalogueTest, ANewProductWithStockGetsItsInitialMovementAlreadyAppliedIn
   EXPECT_EQ(list[0]["quantityChange"], 5);
   EXPECT_EQ(list[0]["previousQuantity"], 0);
   EXPECT_EQ(list[0]["currentQuantity"], 5);
-  EXPECT_EQ(list[0]["notes"], "Initial stock setup");
+  EXPECT_EQ(list[0]["notes"], "رصيد أولي");
+  EXPECT_EQ(list[0]["employeeName"], "النظام");
   EXPECT_EQ(list[0]["serverApplied"], true);
   EXPECT_EQ(product["categories"], Record::array({"عام"}));
   EXPECT_EQ(product["status"], "active");
@@ -71,7 +72,7 @@ TEST_F(CatalogueTest, AnEditKeepsTheStoredStockAndRecordsTheDifferenceOnce) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1]["quantityChange"], -3);
   EXPECT_EQ(list[1]["previousQuantity"], 7);
-  EXPECT_EQ(list[1]["notes"], "Manual stock edit");
+  EXPECT_EQ(list[1]["notes"], "تعديل يدوي للمخزون");
   const auto audits = store_->all("auditLogs");
   ASSERT_EQ(audits.size(), 1u);
   EXPECT_EQ(audits[0]["details"].get<std::string>().rfind("[low] ", 0), 0u);
@@ -100,23 +101,42 @@ TEST_F(CatalogueTest, ACodeOfAnotherProductIsRefusedNamingIt) {
   EXPECT_FALSE(findProductByKey(*store_, "id-x").has_value());
 }
 
-TEST_F(CatalogueTest, ValidationShowsTheFirstFailingRule) {
+TEST_F(CatalogueTest, TheFirstFailingFieldIsRefusedByCodeAndNothingIsWritten) {
   struct Case {
     Record values;
-    const char* message;
+    const char* code;
+    const char* field;
   } cases[] = {
-      {form("", "10", "1"), "اسم المنتج مطلوب"},
-      {form("x", "-1", "1"), "السعر لا يمكن أن يكون سالباً"},
-      {form("x", "10", "-1"), "المخزون لا يمكن أن يكون سالباً"},
-      {form("x", "10", "1", {{"unit", ""}}), "وحدة القياس مطلوبة"},
-      {form("x", "abc", "1"), "السعر المدخل غير صحيح"},
-      {form("x", "10", "1", {{"wholesalePrice", "x"}}), "سعر الجملة غير صحيح"},
-      {form("x", "10", "z"), "المخزون المدخل غير صحيح"},
-      {form("x", "10", "1", {{"minStockAlert", "-4"}}), "حد التنبيه المدخل غير صحيح"},
-      {form("x", "10", "1", {{"expiryDate", "2026-12-15"}}), "تاريخ الصلاحية يجب أن يكون في المستقبل"},
+      {form("", "10", "1"), "required", "name"},
+      {form(std::string(201, 'x').c_str(), "10", "1"), "too_long", "name"},
+      {form("x", "-1", "1"), "negative", "price"},
+      {form("x", "10", "-1"), "negative", "stock"},
+      {form("x", "10", "1", {{"unit", ""}}), "required", "unit"},
+      {form("x", "abc", "1"), "invalid_number", "price"},
+      {form("x", "", "1"), "required", "price"},
+      {form("x", "1e23", "1"), "invalid_number", "price"},
+      {form("x", 1e23, "1"), "too_large", "price"},
+      {form("x", "10", 1e30), "too_large", "stock"},
+      {form("x", "10", "1", {{"wholesalePrice", "x"}}), "invalid_number", "wholesalePrice"},
+      {form("x", "10", "1", {{"purchasePrice", "-3"}}), "negative", "purchasePrice"},
+      {form("x", "10", "z"), "invalid_number", "stock"},
+      {form("x", "10", "1", {{"minStockAlert", "-4"}}), "negative", "minStockAlert"},
+      {form("x", "10", "1", {{"expiryDate", "2026-12-15"}}), "invalid_date", "expiryDate"},
   };
-  for (const auto& c : cases) EXPECT_EQ(refusal(c.values), c.message) << c.values.dump();
-  EXPECT_EQ(refusal(form("x", "١٠", "1", {{"expiryDate", "2026-12-16"}})), "saved");  // today, Arabic digits
+  for (const auto& c : cases) {
+    try {
+      save(c.values);
+      ADD_FAILURE() << c.values.dump() << " saved";
+    } catch (const UserError& error) {
+      EXPECT_EQ(error.code(), c.code) << c.values.dump() << ": " << error.what();
+      EXPECT_EQ(error.field(), c.field) << c.values.dump();
+    }
+  }
+  EXPECT_EQ(store_->count("products"), 0);
+  EXPECT_EQ(store_->count("inventoryMovements"), 0);
+  EXPECT_EQ(refusal(form("x", "١٬٥٠٠", "٢٫٥", {{"expiryDate", "2026-12-16"}})), "saved");  // today, Arabic digits
+  EXPECT_EQ(store_->all("products").at(0)["price"], 1500);
+  EXPECT_EQ(store_->all("products").at(0)["stock"], 2.5);
 }
 
 TEST_F(CatalogueTest, MultiCurrencyPricesAreStoredInTheBaseCurrencyWithTheirAnchor) {

@@ -47,10 +47,12 @@ StockChangeResult changeStock(store::Store& store, const StockChange& change) {
     if (!product) throw std::runtime_error("Product not found");
     StockChangeResult result;
     result.previousStock = numberField(*product, "stock");
-    result.newStock = result.previousStock + change.change;
+    StockChange applied = change;
+    if (change.countedTo) applied.change = *change.countedTo - result.previousStock;
+    result.newStock = change.countedTo ? *change.countedTo : result.previousStock + change.change;
     store.update("products", change.productId, Record{{"stock", result.newStock}});
     Record movement =
-        movementOf(change, result.previousStock, result.newStock, store::toIsoString(store.clock().now()));
+        movementOf(applied, result.previousStock, result.newStock, store::toIsoString(store.clock().now()));
     movement["serverApplied"] = change.alreadyApplied;
     if (const auto branch = store::deviceBranch(store.deviceStorage())) movement["branchId"] = *branch;
     result.movementId = store.add("inventoryMovements", std::move(movement));
@@ -59,7 +61,7 @@ StockChangeResult changeStock(store::Store& store, const StockChange& change) {
                          numberText(result.previousStock) + " إلى " + numberText(result.newStock);
       if (!change.notes.empty()) text += " - " + change.notes;
       result.audit = sync::AuditEntry{"adjust", "product", Record(change.productId),
-                                      change.employee.empty() ? "System" : change.employee, std::move(text)};
+                                      change.employee.empty() ? sync::kSystemActor : change.employee, std::move(text)};
     }
     return result;
   });
@@ -113,13 +115,15 @@ double balanceAtBranch(double stock, const std::vector<Record>& movements, std::
 }
 
 double quickCount(store::Store& store, RecordId productId, double counted, const std::string& userName) {
-  if (!std::isfinite(counted) || counted < 0) throw UserError("الكمية المعدودة يجب أن تكون رقماً موجباً أو صفراً");
+  counted = store::checkNumber(counted, kCountedRule);
   const auto product = store.get("products", productId);
-  if (!product) throw UserError("المنتج غير موجود");
-  const double difference = counted - numberField(*product, "stock");
-  if (difference == 0) return counted;
-  return changeStockNow(store, {productId, "adjustment", difference, std::nullopt,
-                                userName.empty() ? "System" : userName, "جرد سريع", false});
+  if (!product) throw UserError("المنتج غير موجود", "not_found");
+  if (numberField(*product, "stock") == counted) return counted;
+  return changeStockNow(store, {.productId = productId,
+                                .type = "adjustment",
+                                .employee = userName.empty() ? sync::kSystemActor : userName,
+                                .notes = "جرد سريع",
+                                .countedTo = counted});
 }
 
 double unitCost(const Record& product) {
@@ -132,6 +136,8 @@ double unitCost(const Record& product) {
 
 namespace {
 
+constexpr store::TextRule kDamageReasonRule{.field = "reason", .label = "السبب", .maxCharacters = store::kNoteCharacters};
+
 std::optional<Record> openShift(store::Store& store) {
   return store.first("shifts", "status", Record("open"));
 }
@@ -140,14 +146,14 @@ std::optional<Record> openShift(store::Store& store) {
 
 double recordDamage(store::Store& store, RecordId productId, double quantity, const std::string& reason,
                     const std::string& userName) {
-  const std::string why = store::trimmed(reason).empty() ? "تالف / منتهي الصلاحية" : store::trimmed(reason);
-  const std::string actor = userName.empty() ? "System" : userName;
+  quantity = store::checkNumber(quantity, kDamageRule);
+  const std::string given = store::checkText(reason, kDamageReasonRule);
+  const std::string why = given.empty() ? "تالف / منتهي الصلاحية" : given;
+  const std::string actor = userName.empty() ? sync::kSystemActor : userName;
   return store.transaction({"products", "expenses", "inventoryMovements", "shifts"}, [&] {
     const auto product = store.get("products", productId);
-    if (!product) throw UserError("المنتج غير موجود");
-    if (!std::isfinite(quantity) || quantity <= 0 || quantity > numberField(*product, "stock")) {
-      throw UserError("الكمية أكبر من الرصيد المتاح");
-    }
+    if (!product) throw UserError("المنتج غير موجود", "not_found");
+    if (quantity > numberField(*product, "stock")) throw UserError("الكمية أكبر من الرصيد المتاح", "too_large", "quantity");
     const auto result = changeStock(store, {productId, "waste", -quantity, std::nullopt, actor, why, false});
     const std::string name = store::textOf(*product, "name");
     Record expense{{"date", store::toIsoString(store.clock().now())},

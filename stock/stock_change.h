@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "store/field_input.h"
 #include "store/record.h"
 #include "sync/audit_log.h"
 
@@ -27,9 +28,13 @@ struct StockChange {
   std::string type;  // "sale", "return", "purchase", "waste", "adjustment", …
   double change = 0;
   std::optional<std::string> reference;
-  std::string employee = "System";
+  std::string employee = sync::kSystemActor;
   std::string notes;
   bool alreadyApplied = false;  // the cloud's stock already contains it
+  // A count: the stock becomes exactly this figure and `change` is ignored;
+  // the movement records the difference. Adding a difference instead would
+  // miss the counted figure whenever the stored one is huge or inexact.
+  std::optional<double> countedTo;
 };
 
 struct StockChangeResult {
@@ -68,9 +73,13 @@ std::map<std::int64_t, double> branchBalances(double stock, const std::vector<Re
 double balanceAtBranch(double stock, const std::vector<Record>& movements, std::int64_t defaultBranch,
                        std::int64_t branch);
 
-// "جرد سريع": one adjustment of counted − stock with the note "جرد سريع";
-// nothing when they are equal. Throws UserError for a count that is not a
-// number ≥ 0. Returns the stock after.
+// The bounds of a counted quantity and of a damaged one.
+inline constexpr store::NumberRule kCountedRule = store::quantityRule("counted", "الكمية المعدودة", store::Sign::kZeroOrMore);
+inline constexpr store::NumberRule kDamageRule = store::quantityRule("quantity", "الكمية");
+
+// "جرد سريع": one adjustment to the counted figure with the note "جرد سريع";
+// nothing when they are equal. Refuses a count outside kCountedRule. Returns
+// the stock after, which is the counted figure exactly.
 double quickCount(store::Store& store, RecordId productId, double counted, const std::string& userName);
 
 // "تسجيل تالف": a waste movement of −quantity and an expense "تالف المخزون"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "store/session_context.h"
 #include "store/store.h"
 #include "store/store_test_fixture.h"
@@ -85,6 +87,28 @@ TEST_F(StockChangeTest, QuickCountAdjustsTheDifferenceAndAuditsIt) {
   EXPECT_THROW(quickCount(*store_, id, -1, ""), UserError);
 }
 
+// Whatever the stored figure — one left by an older version beyond today's
+// bounds, one made inexact by sums of decimals, an oversold one — a count
+// leaves exactly the counted figure; counts beyond the bounds are refused.
+TEST_F(StockChangeTest, ARecountLandsExactlyOnTheCountedFigure) {
+  const double stored[] = {1e30, 0.1 + 0.2, -5, 123456789.123, 0};
+  const double counts[] = {48, 0.3, 0, 999999999.999, 0.001};
+  for (const double before : stored) {
+    const RecordId id = product(before);
+    for (const double counted : counts) {
+      EXPECT_EQ(quickCount(*store_, id, counted, "سعاد"), counted) << before << " → " << counted;
+      EXPECT_EQ(stockOf(id), counted) << before << " → " << counted;
+      EXPECT_EQ(movements(id).back()["currentQuantity"].get<double>(), stockOf(id));
+    }
+  }
+  const RecordId id = product(10);
+  for (const double counted : {1e30, 1e9, -10.0, std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_THROW(quickCount(*store_, id, counted, "سعاد"), UserError) << counted;
+  }
+  EXPECT_EQ(stockOf(id), 10);
+  EXPECT_TRUE(movements(id).empty());
+}
+
 TEST_F(StockChangeTest, DamageWritesTheMovementAndTheExpenseTogether) {
   const RecordId id = product(5, {{"purchasePrice", 4}});
   store_->add("shifts", Record{{"status", "open"}, {"userName", "كاشير"}});
@@ -101,12 +125,15 @@ TEST_F(StockChangeTest, DamageWritesTheMovementAndTheExpenseTogether) {
   EXPECT_EQ(expenses[0]["userName"], "كاشير");
   EXPECT_TRUE(expenses[0].contains("shiftId"));
 
-  for (double quantity : {4.0, 0.0, -1.0}) {
+  const std::pair<double, const char*> refused[] = {{4.0, "too_large"}, {0.0, "not_positive"}, {-1.0, "not_positive"},
+                                                    {1e30, "too_large"}};
+  for (const auto& [quantity, code] : refused) {
     try {
       recordDamage(*store_, id, quantity, "كسر", "سعاد");
       FAIL() << quantity;
     } catch (const UserError& error) {
-      EXPECT_STREQ(error.what(), "الكمية أكبر من الرصيد المتاح");
+      EXPECT_EQ(error.code(), code) << quantity;
+      EXPECT_EQ(error.field(), "quantity") << quantity;
     }
   }
   EXPECT_EQ(stockOf(id), 3);

@@ -35,4 +35,11 @@ inline bool looksLikeEmail(std::string_view text) {
   return text.find('@') == text.rfind('@') && isEmailIdentifier(text);
 }
 
+// The address a staff login without an e-mail username is known by:
+// "staff_{id}" followed by this suffix. No real mailbox uses the domain, so
+// nothing about the person may be read from such an address.
+inline constexpr std::string_view kLocalStaffSuffix = "@staff.kaveno.invalid";
+
+inline bool isLocalStaffAddress(std::string_view text) { return text.ends_with(kLocalStaffSuffix); }
+
 }  // namespace kaveno::store

@@ -144,6 +144,9 @@ const std::vector<VersionChanges>& history() {
       {61, {{"inventoryMovements", "++id,productId,type,date,branchId,referenceId"}}},
       {62, {{"partnerOwnershipEvents", "++id,date,partnerId,kind"}}},
       {63, {{"expenses", "++id,date,category,shiftId"}}},
+      // A retried treasury operation finds its earlier movement by one index
+      // probe (request_keys.h) instead of reading the treasury's movements.
+      {64, {{"treasuryMovements", "++id,treasuryId,type,date,partyId,sourceType,[treasuryId+requestKey]"}}},
   };
   return kHistory;
 }

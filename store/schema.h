@@ -1,6 +1,6 @@
 #pragma once
 // The tables of the local database at every schema version from 23 (the oldest
-// a shop can still open) to 63, written as the history of what each version
+// a shop can still open) to 64, written as the history of what each version
 // added or changed. One table definition is a short text in the form the
 // original interface used: "++id,name,&barcode,[productId+branchId]".
 //   ++id      key `id`, numbered by the table's counter
@@ -15,7 +15,7 @@
 
 namespace kaveno::store {
 
-inline constexpr int kSchemaVersion = 63;
+inline constexpr int kSchemaVersion = 64;
 inline constexpr int kOldestSchemaVersion = 23;
 
 enum class KeyKind {

@@ -4,6 +4,7 @@
 #include <regex>
 #include <set>
 
+#include "store/request_keys.h"
 #include "store/schema.h"
 #include "store/store.h"
 #include "store/store_test_fixture.h"
@@ -43,7 +44,7 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
 
 TEST_F(SchemaHistoryTest, AFreshDatabaseHasTheCurrentTablesAndIndexes) {
   upgrade();
-  EXPECT_EQ(fileVersion(), 63);
+  EXPECT_EQ(fileVersion(), 64);
   std::vector<std::string> expectedTables;
   std::vector<std::string> expectedIndexes;
   for (const TableDef& table : schemaAt(kSchemaVersion)) {
@@ -236,6 +237,28 @@ TEST_F(SchemaHistoryTest, Version51PutsShiftCashMovementsInTheMainCashTreasury) 
   EXPECT_EQ(store->where("shiftCashMovements", "treasuryId", 1).size(), 1u);
 }
 
+TEST_F(SchemaHistoryTest, Version64FindsTreasuryMovementsKeyedBeforeTheUpgrade) {
+  atVersion(63, [](Store& store) {
+    store.add("treasuryMovements", Record{{"treasuryId", 1}, {"amount", 5}});
+    store.add("treasuryMovements", Record{{"treasuryId", 1}, {"amount", 40}, {"requestKey", "k-1"}});
+    store.add("treasuryMovements", Record{{"treasuryId", 2}, {"amount", 30}, {"requestKey", "k-1"}});
+    store.add("treasuryMovements", Record{{"treasuryId", 1}, {"amount", 10}, {"requestKey", "k-2"}});
+  });
+  auto store = upgrade();
+  const RequestKeyScope movements{"treasuryMovements", "treasuryId"};
+  struct Case {
+    RecordId treasury;
+    std::string key;
+    std::optional<double> amount;  // of the movement found; none: not found
+  } cases[] = {{1, "k-1", 40}, {2, "k-1", 30}, {1, "k-2", 10}, {2, "k-2", std::nullopt}, {1, "", std::nullopt}};
+  for (const Case& c : cases) {
+    const std::optional<Record> found = recordWithRequestKey(*store, movements, Record(c.treasury), c.key);
+    SCOPED_TRACE(std::to_string(c.treasury) + " " + c.key);
+    ASSERT_EQ(found.has_value(), c.amount.has_value());
+    if (found) EXPECT_EQ(found->at("amount"), *c.amount);
+  }
+}
+
 TEST_F(SchemaHistoryTest, TheOldestDatabaseComesUpToTheCurrentVersion) {
   atVersion(23, [](Store& store) {
     store.add("customers", Record{{"name", "زبون"}});
@@ -245,8 +268,8 @@ TEST_F(SchemaHistoryTest, TheOldestDatabaseComesUpToTheCurrentVersion) {
     store.put("settings", Record{{"id", "general"}, {"userId", "u1"}});
   });
   auto store = upgrade();
-  EXPECT_EQ(store->version(), 63);
-  EXPECT_EQ(fileVersion(), 63);
+  EXPECT_EQ(store->version(), 64);
+  EXPECT_EQ(fileVersion(), 64);
   EXPECT_EQ(store->tableNames().size(), 62u);
   const RecordId party = store->first("parties", "name", "زبون")->at("id");
   EXPECT_EQ(store->where("sales", "customerId", party).size(), 2u);
@@ -277,7 +300,7 @@ TEST_F(SchemaHistoryTest, AFailedUpgradeLeavesTheDatabaseAtItsOldVersion) {
 
   // Nothing of the failed attempt stays in the way of the next one.
   auto store = upgrade();
-  EXPECT_EQ(store->version(), 63);
+  EXPECT_EQ(store->version(), 64);
   EXPECT_EQ(store->count("parties"), 1);
 }
 

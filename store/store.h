@@ -1,5 +1,5 @@
 #pragma once
-// The shop's local database: the 62 tables of schema version 63 in one SQLite
+// The shop's local database: the 62 tables of schema version 64 in one SQLite
 // file (WAL, synchronous=FULL: a committed sale survives a power cut), each
 // table holding JSON records keyed by `id`.
 //

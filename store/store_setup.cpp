@@ -9,8 +9,10 @@
 #include <exception>
 #include <memory>
 
+#include "store/email_address.h"
 #include "store/log.h"
 #include "store/session_context.h"
+#include "store/text.h"
 #include "store/user_error.h"
 #include "sync/cloud_client.h"
 
@@ -320,7 +322,7 @@ std::string upper(std::string_view text) {
 bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // White space at both ends, the no-break space included, as the form trims.
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmedView(std::string_view text) {
   constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
   while (!text.empty()) {
     if (isAsciiSpace(static_cast<unsigned char>(text.front()))) {
@@ -341,12 +343,6 @@ std::string_view trimmed(std::string_view text) {
     }
   }
   return text;
-}
-
-// Characters, not bytes: "ب" is one letter of two UTF-8 bytes.
-std::size_t characterCount(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // Digits of the text, Arabic-Indic and Persian ones read as 0-9.
@@ -512,14 +508,14 @@ std::vector<std::string> suggestedCurrencies(std::string_view selected, const st
 }
 
 std::optional<std::string> storeNameProblem(std::string_view name) {
-  const std::string_view value = trimmed(name);
+  const std::string_view value = trimmedView(name);
   if (value.empty()) return "اسم المتجر مطلوب";
   if (characterCount(value) == 1) return "اسم المتجر قصير جداً";
   return std::nullopt;
 }
 
 std::optional<std::string> phoneProblem(std::string_view dial, std::string_view phone) {
-  if (trimmed(phone).empty()) return std::nullopt;
+  if (trimmedView(phone).empty()) return std::nullopt;
   const std::size_t digits = digitsOf(std::string(dial) + std::string(phone)).size();
   if (digits < kMinPhoneDigits || digits > kMaxPhoneDigits) return "أدخل رقماً صحيحاً (٧-١٥ رقماً)";
   return std::nullopt;
@@ -540,9 +536,12 @@ std::optional<std::string> logoProblem(std::string_view dataUrl) {
 }
 
 std::string defaultStoreName(std::string_view userName, std::string_view email) {
-  const std::string_view name = trimmed(userName);
+  const std::string_view name = trimmedView(userName);
   if (!name.empty()) return "متجر " + std::string(name);
-  const std::string_view mailbox = trimmed(email.substr(0, email.find('@')));
+  // A local staff login's address is made up from its record's number; its
+  // mailbox ("staff_1") names nobody.
+  if (isLocalStaffAddress(trimmedView(email))) return "متجري";
+  const std::string_view mailbox = trimmedView(email.substr(0, email.find('@')));
   if (!mailbox.empty() && email.find('@') != std::string_view::npos) return "متجر " + std::string(mailbox);
   return "متجري";
 }
@@ -598,11 +597,11 @@ PendingUpload uploadPendingProfile(DeviceStorage& storage, sync::CloudClient* cl
 
 SetupResult completeSetup(DeviceStorage& storage, Store* store, const SettingsScope& scope, const SetupForm& form,
                           const SetupUser& user, sync::CloudClient* cloud, const Clock& clock) {
-  const std::string_view enteredName = trimmed(form.companyName);
+  const std::string_view enteredName = trimmedView(form.companyName);
   if (!enteredName.empty()) {
     if (auto problem = storeNameProblem(enteredName)) throw UserError(*problem);
   }
-  const std::string_view phone = trimmed(form.phone);
+  const std::string_view phone = trimmedView(form.phone);
   if (auto problem = phoneProblem(form.countryCode, phone)) throw UserError(*problem);
   const Record storedLogo = readAppSettings(storage)["appearance"].value("logoUrl", Record(nullptr));
   const bool logoUnchanged = storedLogo.is_string() && storedLogo.get<std::string>() == form.logo;

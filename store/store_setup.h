@@ -79,7 +79,8 @@ std::optional<std::string> storeNameProblem(std::string_view name);
 std::optional<std::string> phoneProblem(std::string_view dial, std::string_view phone);
 std::optional<std::string> logoProblem(std::string_view dataUrl);
 
-// "متجر " and the user's name, else the mailbox part of the e-mail, else "متجري".
+// "متجر " and the user's name, else the mailbox part of the e-mail, else
+// "متجري" (also for a local staff login's made-up address).
 std::string defaultStoreName(std::string_view userName, std::string_view email);
 
 struct SetupForm {

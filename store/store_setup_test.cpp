@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "store/email_address.h"
 #include "store/session_context.h"
 #include "store/store_test_fixture.h"
 #include "store/user_error.h"
@@ -98,7 +99,11 @@ TEST(StoreSetupDefaults, StoreNameFallsBackToTheUsersNameThenMailbox) {
   } cases[] = {{"سامر", "samer@example.com", "متجر سامر"},
                {"  ", "rami.k@example.com", "متجر rami.k"},
                {"", "", "متجري"},
-               {"", "@example.com", "متجري"}};
+               {"", "@example.com", "متجري"},
+               // A local staff login's made-up address names nobody.
+               {"", "staff_1" + std::string(kLocalStaffSuffix), "متجري"},
+               {" ", " staff_12" + std::string(kLocalStaffSuffix) + " ", "متجري"},
+               {"ليلى", "staff_3" + std::string(kLocalStaffSuffix), "متجر ليلى"}};
   for (const auto& c : cases) EXPECT_EQ(defaultStoreName(c.name, c.email), c.expected) << c.email;
 }
 

@@ -11,6 +11,9 @@ namespace kaveno::store {
 // Without the ASCII white space at both ends.
 std::string trimmed(std::string_view text);
 
+// Characters, not bytes: "ب" is one letter of two UTF-8 bytes.
+std::size_t characterCount(std::string_view text);
+
 // ASCII letters in lower case; other bytes (Arabic text) unchanged.
 std::string lowered(std::string_view text);
 

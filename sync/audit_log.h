@@ -25,11 +25,15 @@ class CloudOutbox;
 // the first rule whose two words both occur in k decides.
 std::string_view severityOf(std::string_view action, std::string_view entityType);
 
+// Who the records name for automatic postings and for changes made without
+// a signed-in name; records are read by people, in Arabic.
+inline constexpr const char* kSystemActor = "النظام";
+
 struct AuditEntry {
   std::string action;      // "delete", "update", "adjust", …
   std::string entityType;  // "sale", "product", "inventory", …
   store::Record entityId;  // the record's id (number or text); null for none
-  std::string userName;    // the actor, "System" for automatic postings
+  std::string userName;    // the actor, kSystemActor for automatic postings
   std::string text;        // what happened, without the tag
 };
 

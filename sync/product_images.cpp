@@ -22,12 +22,14 @@ std::optional<DecodedImage> decodeDataUrl(const std::string& url) {
   const std::string header = url.substr(5, comma - 5);
   if (!header.ends_with(";base64")) return std::nullopt;
   std::string mime = header.substr(0, header.size() - 7);
-  if (mime.empty()) mime = "image/jpeg";
+  // The extension comes from the type the URL names; one that names none is
+  // taken for a JPEG under the usual "jpg".
   std::string extension = "jpg";
   if (const auto slash = mime.find('/'); slash != std::string::npos) {
     const std::string subtype = mime.substr(slash + 1, mime.find('+', slash) - slash - 1);
     if (!subtype.empty()) extension = subtype;
   }
+  if (mime.empty()) mime = "image/jpeg";
   const auto bytes = base64Decode(std::string_view(url).substr(comma + 1));
   if (!bytes) return std::nullopt;
   return DecodedImage{mime, extension, std::string(bytes->begin(), bytes->end())};

@@ -86,7 +86,8 @@ struct DecodedImage {
   std::string extension;  // "png", "jpeg", …
   std::string bytes;
 };
-// nullopt for anything but a base64 data URL.
+// nullopt for anything but a base64 data URL. A URL that names no type
+// ("data:;base64,…") is taken for a JPEG with the extension "jpg".
 std::optional<DecodedImage> decodeDataUrl(const std::string& url);
 
 // Uploads the inline pictures of a product (image and images) to the image

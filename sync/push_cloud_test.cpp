@@ -142,15 +142,20 @@ TEST_F(PushCloudTest, ProductEditsTravelButTheCatalogueUploadNeverOverwrites) {
   const auto fresh = store_->add("products", Record{{"name", "سكر"}, {"price", 3}, {"stock", 8}});
   store_->add("inventoryMovements",
               Record{{"productId", fresh}, {"quantityChange", -2}, {"type", "sale"}, {"serverApplied", false}});
+  // A movement written without the flag (an older build's) is one the cloud
+  // has not applied either.
+  store_->add("inventoryMovements", Record{{"productId", fresh}, {"quantityChange", -1}, {"type", "sale"}});
   {
     store::SyncHooksPause pause(*store_);
-    store_->update("products", fresh, Record{{"stock", 6}});
+    store_->update("products", fresh, Record{{"stock", 5}});
   }
   store_->remove("syncQueue", queue().front().at("id").get<std::int64_t>());  // the product's own insert entry
   EXPECT_TRUE(pushAllProducts(context_, store_->deviceStorage()));
   EXPECT_EQ(cloudRow("products", id).at("data").at("price"), 12);
-  // The queued sale movement is not counted twice once it arrives.
+  // The queued sale movements are not counted twice once they arrive.
   EXPECT_EQ(cloudRow("products", fresh).at("stock"), 8);
+  EXPECT_EQ(pushPass(context_).pushed, 2);
+  EXPECT_EQ(cloudRow("products", fresh).at("stock"), 5);
 }
 
 }  // namespace

@@ -40,6 +40,28 @@ TEST(PayloadTest, KeepsDeviceOnlyFieldsOnTheDevice) {
   for (const auto& c : cases) EXPECT_EQ(buildPayload(c.table, c.record), c.expectedData) << c.table << c.record.dump();
 }
 
+TEST(InlinePictureTest, TypeAndFileExtensionComeFromTheDataUrl) {
+  struct Case {
+    std::string url;
+    std::optional<std::pair<std::string, std::string>> typeAndExtension;  // none: not a picture to upload
+  } cases[] = {
+      {"data:;base64,AAAA", std::pair{"image/jpeg", "jpg"}},  // no type named: a JPEG
+      {"data:image/png;base64,AAAA", std::pair{"image/png", "png"}},
+      {"data:image/jpeg;base64,AAAA", std::pair{"image/jpeg", "jpeg"}},
+      {"data:image/svg+xml;base64,AAAA", std::pair{"image/svg+xml", "svg"}},
+      {"data:image/png,AAAA", std::nullopt},
+      {"https://i/x.png", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<DecodedImage> image = decodeDataUrl(c.url);
+    ASSERT_EQ(image.has_value(), c.typeAndExtension.has_value()) << c.url;
+    if (!image) continue;
+    EXPECT_EQ(image->mimeType, c.typeAndExtension->first) << c.url;
+    EXPECT_EQ(image->extension, c.typeAndExtension->second) << c.url;
+    EXPECT_EQ(image->bytes, std::string(3, '\0')) << c.url;
+  }
+}
+
 TEST(PayloadTest, EnvelopeCarriesStockAndTheDateColumn) {
   const json product = buildEnvelope("products", Record{{"id", 4}, {"name", "x"}, {"stock", 2.5}}, "t1");
   EXPECT_EQ(product.at("stock"), 2.5);

@@ -137,7 +137,7 @@ async function cashBoxes(page, base) {
     await page.getByTestId('cash-move-save').click();
     await shows(dialog(page).getByTestId('field-error'), NOT_ENOUGH, 'the message in the dialog');
     await button(dialog(page), 'إلغاء').click();
-    // The dialog refuses before asking the core; the core must refuse as well.
+    // The dialog showed the core's refusal; a call of its own gets the same.
     const withdrawal = { command: 'treasuries.withdraw', args: { id: Number(id), amount: 1000 } };
     const answer = JSON.parse((await serveCommand(page, withdrawal, true)).text);
     equal(answer.error, NOT_ENOUGH, 'the core\'s answer to the same withdrawal');
@@ -183,6 +183,100 @@ async function cashBoxes(page, base) {
   });
 }
 
+// Typed values the core refuses: each form or dialog shows the core's message
+// for its field and nothing is written — no record, no movement, nothing
+// queued for the cloud.
+async function refusedInputs(page, base) {
+  const written = async () => {
+    const [products, treasuries, status, currency] = await Promise.all([
+      callCommand(page, 'products.get', { key: BARCODE }),
+      callCommand(page, 'treasuries.list', {}),
+      callCommand(page, 'sync.status', {}),
+      callCommand(page, 'currency.state', {}),
+    ]);
+    return JSON.stringify({
+      stock: products.product.stock,
+      movements: products.movements.length,
+      treasuries: treasuries.treasuries.map((t) => [t.id, t.balance]),
+      pending: status.pending,
+      rates: currency.rates,
+    });
+  };
+  const branchBox = Number(
+    (await callCommand(page, 'treasuries.list', {})).treasuries.find((t) => t.name === BRANCH_BOX).id,
+  );
+  await callCommand(page, 'cashSessions.open', { treasuryId: branchBox });
+  const before = await written();
+
+  await step('a product priced "abc" or stocked "1e30"', async () => {
+    await open(page, base, '/inventory/new', 'inventory');
+    await page.fill('#product-name', 'زيت');
+    await page.fill('#product-stock', '5');
+    for (const [field, typed, message] of [
+      ['#product-price', 'abc', 'قيمة «السعر» ليست رقماً صالحاً'],
+      ['#product-price', '-150', 'قيمة «السعر» لا يمكن أن تكون سالبة'],
+    ]) {
+      await page.fill(field, typed);
+      await page.click('form.stock-form button[type="submit"]');
+      await shows(page.getByTestId('product-form-error'), message, `the message for ${typed}`);
+    }
+    await page.fill('#product-price', '١٬٥٠٠');
+    await page.fill('#product-stock', '1e30');
+    await page.click('form.stock-form button[type="submit"]');
+    await shows(page.getByTestId('product-form-error'), 'قيمة «المخزون» ليست رقماً صالحاً', 'the message for 1e30');
+    equal(await page.locator('#product-stock').getAttribute('aria-invalid'), 'true', 'the stock field marked');
+  });
+
+  await step('a quick count of -10 and a damage of "abc"', async () => {
+    await open(page, base, `/inventory/${BARCODE}`, 'inventory');
+    await button(page, 'جرد سريع').click();
+    await page.fill('#quick-count', '-10');
+    await page.press('#quick-count', 'Enter');
+    await shows(dialog(page).getByTestId('field-error'), 'قيمة «الكمية المعدودة» لا يمكن أن تكون سالبة', 'the count message');
+    await button(dialog(page), 'إلغاء').click();
+    await button(page, 'تسجيل تالف').click();
+    await page.fill('#damage-quantity', 'abc');
+    await page.press('#damage-quantity', 'Enter');
+    await shows(dialog(page).getByTestId('field-error'), 'قيمة «الكمية» ليست رقماً صالحاً', 'the damage message');
+    await button(dialog(page), 'إلغاء').click();
+  });
+
+  await step('an opening balance of "abc", a deposit of -150 and a count of -10', async () => {
+    await open(page, base, '/cash-boxes', 'cash_boxes');
+    await treasuryRow(page, MAIN_BOX).waitFor();
+    await button(page.locator('.page-header'), 'صندوق جديد').click();
+    await page.fill('#treasury-name', 'صندوق مرفوض');
+    await page.fill('#treasury-opening', 'abc');
+    await page.getByTestId('treasury-save').click();
+    await shows(dialog(page).getByTestId('field-error'), 'قيمة «مبلغ الرصيد الافتتاحي» ليست رقماً صالحاً', 'the opening message');
+    await button(dialog(page), 'إلغاء').click();
+    await button(treasuryRow(page, BRANCH_BOX), 'إيداع').click();
+    await page.fill('#cash-move-amount', '-150');
+    await page.press('#cash-move-amount', 'Enter');
+    await shows(dialog(page).getByTestId('field-error'), 'قيمة «المبلغ» يجب أن تكون أكبر من صفر', 'the deposit message');
+    await button(dialog(page), 'إلغاء').click();
+    await open(page, base, `/cash-boxes/${branchBox}/sessions`, 'cash_boxes');
+    const session = page.locator('[data-testid="sessions"] tbody tr').filter({ hasText: 'مفتوحة' });
+    await button(session, 'إغلاق').click();
+    await page.fill('#session-counted', '-10');
+    await page.press('#session-counted', 'Enter');
+    await shows(dialog(page).getByTestId('field-error'), 'قيمة «المبلغ المعدود» لا يمكن أن تكون سالبة', 'the count message');
+    await button(dialog(page), 'إلغاء').click();
+  });
+
+  await step('a rate of "abc"', async () => {
+    await open(page, base, '/settings', 'settings');
+    const field = page.getByTestId('rate-USD');
+    await field.fill('abc');
+    await field.press('Tab');
+    await shows(page.getByText('قيمة «سعر الصرف» ليست رقماً صالحاً'), 'قيمة «سعر الصرف» ليست رقماً صالحاً', 'the rate message');
+  });
+
+  await step('nothing was written or queued', async () => {
+    equal(await written(), before, 'stock, movements, balances, the sync queue and the rates');
+  });
+}
+
 async function currencyRate(page, base) {
   await step('the USD rate set to 150 on the settings page', async () => {
     await open(page, base, '/settings', 'settings');
@@ -212,6 +306,7 @@ const CASES = [
   ['inventory', inventory],
   ['cash boxes', cashBoxes],
   ['currency settings', currencyRate],
+  ['refused typed values', refusedInputs],
   ['exchange rates', exchangeRates],
 ];
 

@@ -6,10 +6,10 @@ import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 import { navigate, useLocation } from '../host/navigation';
 import { useSession } from '../host/session';
-import { t } from '../i18n/translate';
+import { fill, t } from '../i18n/translate';
 import { AuthLayout, FormMessage } from './AuthLayout';
 import { NewPasswordForm } from './NewPasswordForm';
-import { emailToken, openEmailLink, ENTER_INVITED_AFTER_MS, errorText, fill } from './text';
+import { emailToken, openEmailLink, ENTER_INVITED_AFTER_MS, errorText } from './text';
 
 type Invite = { state: 'checking' } | { state: 'valid'; email: string } | { state: 'invalid'; message: string | null } | { state: 'accepted' };
 

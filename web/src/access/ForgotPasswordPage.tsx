@@ -2,10 +2,10 @@
 
 import { useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
-import { t } from '../i18n/translate';
+import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { AuthLayout, Field, FormMessage, RouteLink } from './AuthLayout';
-import { errorText, fill, origin } from './text';
+import { errorText, origin } from './text';
 
 export default function ForgotPasswordPage() {
   const [email, setEmail] = useState('');

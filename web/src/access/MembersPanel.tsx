@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { useSession } from '../host/session';
-import { t } from '../i18n/translate';
+import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { Dialog } from '../ui/Dialog';
 import { Icon } from '../ui/icons';
@@ -22,7 +22,7 @@ import {
   type Member,
   type MemberChange,
 } from './members';
-import { errorText, fill } from './text';
+import { errorText } from './text';
 import './access.css';
 
 type Listing = { state: 'loading' } | { state: 'failed'; message: string } | { state: 'ready'; members: Member[] };

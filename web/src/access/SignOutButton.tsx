@@ -5,11 +5,11 @@ import { useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 import { navigate } from '../host/navigation';
 import { useSession } from '../host/session';
-import { t } from '../i18n/translate';
+import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { Dialog } from '../ui/Dialog';
 import { showToast } from '../ui/toast';
-import { errorText, fill } from './text';
+import { errorText } from './text';
 
 export function SignOutButton() {
   const { refresh } = useSession();

@@ -6,10 +6,10 @@ import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 import { navigate, useLocation } from '../host/navigation';
 import { useSession } from '../host/session';
-import { t } from '../i18n/translate';
+import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { AuthLayout, FormMessage, RouteLink } from './AuthLayout';
-import { emailToken, ENTER_AFTER_MS, errorText, fill, origin, type EmailToken } from './text';
+import { emailToken, ENTER_AFTER_MS, errorText, openEmailLink, origin, type EmailToken } from './text';
 
 export const RESEND_WAIT_SECONDS = 60;
 const STEPS = ['تحقق من بريدك الإلكتروني', 'اضغط على رابط التأكيد', 'سيتم تفعيل حسابك تلقائياً'] as const;
@@ -31,7 +31,9 @@ function TokenCheck({ token, email }: { token: EmailToken; email: string }) {
   useEffect(() => {
     let live = true;
     let timer: ReturnType<typeof setTimeout> | undefined;
-    invoke('auth.verifyEmail', token).then(
+    // A link may carry a hashed token or, from the hosted service, the session
+    // itself in its fragment; openEmailLink hands each to its own command.
+    openEmailLink(token, (hashed) => invoke('auth.verifyEmail', hashed)).then(
       () => {
         if (!live) return;
         setCheck({ state: 'done' });

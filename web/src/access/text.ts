@@ -1,15 +1,9 @@
-// Small helpers shared by the account screens: texts with named blanks, the
-// message of a refused command, and the one-time links that account e-mails
+// Small helpers shared by the account screens: the message of a refused
+// command, and the one-time links that account e-mails
 // carry in their query or fragment.
 
 import { invoke } from '../host/bridge';
 import { t } from '../i18n/translate';
-
-// The template itself is the dictionary key, so a translation keeps its
-// blanks ("{email}", "{n}") wherever its language wants them.
-export function fill(template: string, values: Readonly<Record<string, string | number>>): string {
-  return t(template).replace(/\{(\w+)\}/g, (whole, name: string) => (name in values ? String(values[name]) : whole));
-}
 
 export function errorText(error: unknown, fallback: string): string {
   return error instanceof Error && error.message ? error.message : t(fallback);

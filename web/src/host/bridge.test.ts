@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { COMMAND_URL, invoke } from './bridge';
+import { installDictionaries } from '../i18n/translate';
+import { COMMAND_URL, CommandError, errorCode, invoke } from './bridge';
 
 function serveReply(status: number, body: string) {
   const fetchMock = vi.fn(async (_url: string, _init: RequestInit) => new Response(body, { status }));
@@ -32,12 +33,31 @@ describe('invoke in serve mode', () => {
   });
 
   it.each([
-    [400, '{"error":"الكمية يجب أن تكون موجبة"}', 'الكمية يجب أن تكون موجبة'],
-    [403, '{"error":"رمز الجلسة غير صالح"}', 'رمز الجلسة غير صالح'],
-    [404, '{"error":"أمر غير معروف"}', 'أمر غير معروف'],
-  ])('rejects HTTP %d with the Arabic error', async (status, body, message) => {
+    [400, '{"error":"الكمية يجب أن تكون موجبة","code":"not_positive","field":"quantity"}', 'الكمية يجب أن تكون موجبة', 'not_positive', 'quantity'],
+    [403, '{"error":"رمز الجلسة غير صالح","code":"forbidden"}', 'رمز الجلسة غير صالح', 'forbidden', undefined],
+    [404, '{"error":"أمر غير معروف"}', 'أمر غير معروف', 'refused', undefined],
+  ])('rejects HTTP %d with the Arabic error, its code and its field', async (status, body, message, code, field) => {
     serveReply(status, body);
-    await expect(invoke('x')).rejects.toThrow(new Error(message));
+    const refusal = await invoke('session.current').catch((error: unknown) => error);
+    expect(refusal).toBeInstanceOf(CommandError);
+    expect(refusal).toMatchObject({ message, code, field });
+    expect(errorCode(refusal)).toBe(code);
+  });
+
+  it('translates a message with blanks by its template, the values too', async () => {
+    installDictionaries([{ 'قيمة «{label}» ليست رقماً صالحاً': '«{label}» is not a valid number', 'المبلغ': 'Amount' }]);
+    try {
+      serveReply(400, JSON.stringify({
+        error: 'قيمة «المبلغ» ليست رقماً صالحاً',
+        code: 'invalid_number',
+        field: 'amount',
+        template: 'قيمة «{label}» ليست رقماً صالحاً',
+        values: { label: 'المبلغ' },
+      }));
+      await expect(invoke('session.current')).rejects.toMatchObject({ message: '«Amount» is not a valid number', code: 'invalid_number', field: 'amount' });
+    } finally {
+      installDictionaries(null);
+    }
   });
 
   it.each([
@@ -45,12 +65,12 @@ describe('invoke in serve mode', () => {
     ['no result', '{"ok":true}'],
   ])('rejects an answer that is %s with an Arabic message', async (_, body) => {
     serveReply(500, body);
-    await expect(invoke('x')).rejects.toThrow(/البرنامج/);
+    await expect(invoke('session.current')).rejects.toThrow(/البرنامج/);
   });
 
   it('rejects with an Arabic message when the server cannot be reached', async () => {
     vi.stubGlobal('fetch', vi.fn().mockRejectedValue(new TypeError('Failed to fetch')));
-    await expect(invoke('x')).rejects.toThrow(/تعذّر الاتصال بالبرنامج/);
+    await expect(invoke('session.current')).rejects.toThrow(/تعذّر الاتصال بالبرنامج/);
   });
 });
 
@@ -67,6 +87,6 @@ describe('invoke inside the desktop host', () => {
 
   it('rejects with the error the host answered', async () => {
     window.webkit = { messageHandlers: { kaveno: { postMessage: async () => '{"error":"لا توجد صلاحية"}' } } };
-    await expect(invoke('x')).rejects.toThrow('لا توجد صلاحية');
+    await expect(invoke('session.current')).rejects.toThrow('لا توجد صلاحية');
   });
 });

@@ -27,3 +27,10 @@ export function t(arabic: string): string {
 export function installDictionaries(next: readonly Dictionary[] | null): void {
   dictionaries = next;
 }
+
+// A text with named blanks ("{email}", "{n}"): the template itself is the
+// dictionary key, so a translation keeps its blanks wherever its language
+// wants them.
+export function fill(template: string, values: Readonly<Record<string, string | number>>): string {
+  return t(template).replace(/\{(\w+)\}/g, (whole, name: string) => (name in values ? String(values[name]) : whole));
+}

@@ -4,10 +4,11 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { choose, clickButton, typeInto } from '../access/form_test_support';
 import { pageUnderTest } from '../ui/page_test_support';
 import CashBoxesPage from './CashBoxesPage';
+import { CommandError } from '../host/bridge';
 import type { MovementRow, Treasury } from './treasuries';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
-vi.mock('../host/bridge', () => bridge);
+vi.mock('../host/bridge', async (actual) => ({ ...(await actual<typeof import('../host/bridge')>()), invoke: bridge.invoke }));
 
 const page = pageUnderTest();
 
@@ -127,16 +128,27 @@ describe('treasury list', () => {
 });
 
 describe('cash dialogs', () => {
-  it('refuses a bad amount and previews the balance after the operation', async () => {
-    await show('', { 'treasuries.withdraw': () => ({}) });
+  // The core reads the typed text and decides; the dialog previews and shows
+  // the core's refusal inside itself, beside the amount.
+  it('sends the typed amount, shows the core refusal in the dialog and previews the balance after', async () => {
+    await show('', {
+      'treasuries.deposit': ({ amount }) => {
+        throw new CommandError(`قيمة «المبلغ» ليست رقماً صالحاً: ${String(amount)}`, 'invalid_number', 'amount');
+      },
+      'treasuries.withdraw': ({ amount }) => {
+        if (amount === '1600') throw new CommandError('الرصيد غير كافٍ في الصندوق', 'refused');
+        return {};
+      },
+    });
     rowAction(1, 'إيداع');
-    for (const bad of ['', 'abc', '0', '-5']) {
+    for (const bad of ['abc', '0', '-5']) {
       typeInto(page.container, '#cash-move-amount', bad);
       expect(dialog()!.textContent).not.toContain('الرصيد بعد العملية');
       press('cash-move-save');
-      expect(text('[data-testid="field-error"]')).toBe('المبلغ يجب أن يكون رقماً موجباً');
+      await vi.waitFor(() => expect(text('[data-testid="field-error"]')).toBe(`قيمة «المبلغ» ليست رقماً صالحاً: ${bad}`));
     }
-    typeInto(page.container, '#cash-move-amount', '499.5');
+    expect(messages()).toEqual([]);
+    typeInto(page.container, '#cash-move-amount', '٤٩٩٫٥');
     expect(text('[data-testid="balance-after"]')).toBe('2,000.00 ل.س');
 
     clickButton(dialog()!.querySelector('[role="group"]')!, 'سحب');
@@ -144,16 +156,18 @@ describe('cash dialogs', () => {
     typeInto(page.container, '#cash-move-amount', '1600');
     expect(dialog()!.querySelector('[data-testid="balance-after"] .treasury-negative')?.textContent).toBe('-99.50 ل.س');
     press('cash-move-save');
-    expect(text('[data-testid="field-error"]')).toBe('الرصيد غير كافٍ في الصندوق');
-    expect(calls('treasuries.deposit')).toEqual([]);
-    expect(calls('treasuries.withdraw')).toEqual([]);
+    await vi.waitFor(() => expect(text('[data-testid="field-error"]')).toBe('الرصيد غير كافٍ في الصندوق'));
+    expect(dialog()).not.toBeNull();
 
-    typeInto(page.container, '#cash-move-amount', '1500.5');
+    typeInto(page.container, '#cash-move-amount', '1,500.5');
     press('cash-move-save');
     await vi.waitFor(() => expect(messages()).toEqual([['success', 'تم السحب بنجاح']]));
-    expect(calls('treasuries.withdraw')).toEqual([
-      { id: 1, amount: 1500.5, description: 'سحب', requestKey: expect.stringMatching(/^[0-9a-f]{32}$/) },
-    ]);
+    expect(calls('treasuries.withdraw').at(-1)).toEqual({
+      id: 1,
+      amount: '1,500.5',
+      description: 'سحب',
+      requestKey: expect.stringMatching(/^[0-9a-f]{32}$/),
+    });
   });
 
   it('offers only the other active treasuries as destinations', async () => {
@@ -193,31 +207,31 @@ describe('pending shift transfers', () => {
     typeInto(page.container, '#execute-amount', '700');
     press('execute-save');
     await vi.waitFor(() => expect(messages()).toEqual([['success', 'نُفّذ التحويل وأُغلقت الوردية']]));
-    expect(calls('pendingTransfers.execute')).toEqual([{ id: 9, amount: 700 }]);
+    expect(calls('pendingTransfers.execute')).toEqual([{ id: 9, amount: '700' }]);
   });
 
   it.each([
-    ['the message as it is', 'لا يمكن التحويل لنفس الخزينة', 'لا يمكن التحويل لنفس الخزينة'],
-    ['the Arabic text of a balance code', 'Insufficient balance in source treasury', 'الرصيد غير كافٍ في الصندوق المصدر'],
+    ['the message as it is', 'الرصيد غير كافٍ في الصندوق المصدر', 'الرصيد غير كافٍ في الصندوق المصدر'],
     ['the fallback for an empty message', '', 'تعذّر تنفيذ التحويل'],
-  ])('a refused execution shows %s', async (_, error, shown) => {
+  ])('a refused execution shows %s inside the dialog', async (_, error, shown) => {
     await openExecute(() => {
-      throw new Error(error);
+      throw new CommandError(error, 'refused');
     });
     press('execute-save');
-    await vi.waitFor(() => expect(messages()).toEqual([['error', shown]]));
+    await vi.waitFor(() => expect(text('[data-testid="field-error"]')).toBe(shown));
+    expect(messages()).toEqual([]);
     expect(dialog()).not.toBeNull();
   });
 });
 
 describe('treasury page', () => {
   it.each([
-    ['لا صلاحية لعرض هذا الصندوق', 'الخزائن والحسابات البنكية متاحة للمدير فقط.'],
-    ['هذا الصندوق غير موجود', 'هذا الصندوق غير موجود'],
-  ])('shows the refusal "%s"', async (error, shown) => {
+    ['forbidden', 'الخزائن والحسابات البنكية متاحة للمدير فقط.'],
+    ['not_found', 'هذا الصندوق غير موجود'],
+  ])('shows the refusal coded %s', async (code, shown) => {
     await show('7', {
       'treasuries.get': () => {
-        throw new Error(error);
+        throw new CommandError('any wording', code);
       },
     });
     expect(calls('treasuries.get')).toEqual([{ id: 7 }]);
@@ -279,32 +293,35 @@ describe('cash sessions', () => {
     },
   ];
 
-  it('closes the open session with any counted number, zero and below included', async () => {
+  it('closes the open session with the counted text the core accepts', async () => {
     await show('1/sessions', {
       'cashSessions.list': () => ({ treasury: TREASURIES[0], sessions: SESSIONS }),
-      'cashSessions.close': () => ({}),
+      'cashSessions.close': ({ counted }) => {
+        if (counted !== '٠') throw new CommandError('قيمة «المبلغ المعدود» ليست رقماً صالحاً', 'invalid_number', 'counted');
+        return {};
+      },
     });
     expect(calls('cashSessions.list')).toEqual([{ treasuryId: 1 }]);
     expect(page.container.querySelector('h1')!.textContent).toBe('تقارير نهاية اليوم — الصندوق الرئيسي');
     expect(page.container.textContent).not.toContain('فتح جلسة');
     clickButton(page.container.querySelector('[data-session="3"]')!, 'إغلاق');
-    for (const bad of ['', 'عشرون']) {
-      typeInto(page.container, '#session-counted', bad);
-      press('close-session-save');
-      expect(text('[data-testid="field-error"]')).toBe('المبلغ المعدود مطلوب ويجب أن يكون رقماً صحيحاً');
-    }
-    expect(calls('cashSessions.close')).toEqual([]);
-    typeInto(page.container, '#session-counted', '-20');
+    typeInto(page.container, '#session-counted', 'عشرون');
+    press('close-session-save');
+    await vi.waitFor(() => expect(text('[data-testid="field-error"]')).toBe('قيمة «المبلغ المعدود» ليست رقماً صالحاً'));
+    typeInto(page.container, '#session-counted', '٠');
     press('close-session-save');
     await vi.waitFor(() => expect(messages()).toEqual([['success', 'تم إغلاق الجلسة']]));
-    expect(calls('cashSessions.close')).toEqual([{ sessionId: 3, counted: -20 }]);
+    expect(calls('cashSessions.close')).toEqual([
+      { sessionId: 3, counted: 'عشرون' },
+      { sessionId: 3, counted: '٠' },
+    ]);
   });
 
-  it('shows an already open session as its Arabic message', async () => {
+  it('shows an already open session as the core says it', async () => {
     await show('1/sessions', {
       'cashSessions.list': () => ({ treasury: TREASURIES[0], sessions: [SESSIONS[1]] }),
       'cashSessions.open': () => {
-        throw new Error('ALREADY_OPEN');
+        throw new CommandError('توجد جلسة مفتوحة بالفعل لهذا الصندوق', 'refused');
       },
     });
     clickButton(page.container, 'فتح جلسة');

@@ -5,7 +5,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 import { t } from '../i18n/translate';
-import { isPositiveAmount, newRequestKey, readAmount, type Treasury } from './treasuries';
+import { parseTypedNumber } from '../ui/typed_number';
+import { newRequestKey, type Treasury } from './treasuries';
 import { currencyOf } from './treasury_format';
 import { Amount, AmountField, ChoiceToggle, FormDialog, FormField, useDialogCommand } from './treasury_ui';
 
@@ -43,21 +44,20 @@ export function CashMoveDialog({ treasury, kind: initialKind, displaySymbol, onC
 
   if (!treasury) return null;
   const currency = currencyOf(treasury, displaySymbol);
-  const amount = readAmount(amountText);
-  const valid = isPositiveAmount(amount);
+  // A preview only: the core reads the typed text again and decides.
+  const amount = parseTypedNumber(amountText) ?? 0;
+  const valid = amount > 0;
   const after = kind === 'deposit' ? treasury.balance + amount : treasury.balance - amount;
   const texts = TEXTS[kind];
 
   const save = async (event?: Event) => {
     event?.preventDefault();
     if (busy) return;
-    if (!valid) return setError(t('المبلغ يجب أن يكون رقماً موجباً'));
-    if (kind === 'withdraw' && amount > treasury.balance) return setError(t('الرصيد غير كافٍ في الصندوق'));
     await send(
       () =>
         invoke(kind === 'deposit' ? 'treasuries.deposit' : 'treasuries.withdraw', {
           id: treasury.id,
-          amount,
+          amount: amountText,
           description: reason.trim() || texts.reason,
           requestKey,
         }),

@@ -4,15 +4,14 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 import { navigate } from '../host/navigation';
-import { t } from '../i18n/translate';
-import { fill } from '../access/text';
+import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { EmptyState } from '../ui/EmptyState';
 import { LoadingBlock } from '../ui/LoadingBlock';
 import { PageHeader } from '../ui/PageHeader';
 import { TableHead } from '../ui/TableHead';
 import { showToast } from '../ui/toast';
-import { failureText, listTreasuries, readAmount, treasuryPath, type CashSession, type Treasury } from './treasuries';
+import { failureText, listTreasuries, treasuryPath, type CashSession, type Treasury } from './treasuries';
 import { currencyOf, formatDate, formatTime } from './treasury_format';
 import { Amount, AmountField, Badge, FormDialog, useDialogCommand } from './treasury_ui';
 import { useCloudChanges } from '../sync/sync_feed';
@@ -164,7 +163,7 @@ type CloseProps = { session: CashSession | null; onClose: () => void; onDone: ()
 
 function CloseSessionDialog({ session, onClose, onDone }: CloseProps) {
   const [countedText, setCountedText] = useState('');
-  const { error, setError, busy, send } = useDialogCommand([session], () => {
+  const { error, busy, send } = useDialogCommand([session], () => {
     onDone();
     onClose();
   });
@@ -175,13 +174,10 @@ function CloseSessionDialog({ session, onClose, onDone }: CloseProps) {
 
   if (!session) return null;
 
-  // Any finite count is accepted, zero and below included: a drawer can be short.
   const close = async (event?: Event) => {
     event?.preventDefault();
     if (busy) return;
-    const counted = readAmount(countedText);
-    if (!Number.isFinite(counted)) return setError(t('المبلغ المعدود مطلوب ويجب أن يكون رقماً صحيحاً'));
-    await send(() => invoke('cashSessions.close', { sessionId: session.id, counted }), 'تم إغلاق الجلسة', 'تعذّر إغلاق الجلسة');
+    await send(() => invoke('cashSessions.close', { sessionId: session.id, counted: countedText }), 'تم إغلاق الجلسة', 'تعذّر إغلاق الجلسة');
   };
 
   return (

@@ -3,9 +3,9 @@
 // only shows the preview and sends the go-ahead.
 
 import { useState } from 'preact/hooks';
-import { errorText, fill } from '../access/text';
+import { errorText } from '../access/text';
 import { invoke } from '../host/bridge';
-import { t } from '../i18n/translate';
+import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { showToast } from '../ui/toast';
 import { formatAmount, REPRICE_APPLY_COMMAND, REPRICE_PREVIEW_COMMAND } from './currency_state';

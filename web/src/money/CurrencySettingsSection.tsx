@@ -5,11 +5,12 @@
 // the core answered, never the value it sent.
 
 import { useEffect, useState } from 'preact/hooks';
-import { errorText, fill } from '../access/text';
+import { errorText } from '../access/text';
 import { invoke } from '../host/bridge';
+import type { CommandArgs, CommandName } from '../host/commands.generated';
 import { hasPermission, useSession } from '../host/session';
 import { useSettings } from '../host/settings';
-import { t } from '../i18n/translate';
+import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { Icon } from '../ui/icons';
 import { showToast } from '../ui/toast';
@@ -60,7 +61,7 @@ export function CurrencySettings() {
   });
 
   // A currency command answers with the whole state; false when it was refused.
-  const command = async (name: string, args: object) => {
+  const command = async <C extends CommandName>(name: C, args: CommandArgs[C]) => {
     try {
       setState(await invoke<CurrencyState>(name, args));
       return true;
@@ -110,7 +111,7 @@ export function CurrencySettings() {
   );
 }
 
-type CardProps = { state: CurrencyState; command: (name: string, args: object) => Promise<boolean> };
+type CardProps = { state: CurrencyState; command: <C extends CommandName>(name: C, args: CommandArgs[C]) => Promise<boolean> };
 
 function DisplayCurrencyCard({ state, command }: CardProps) {
   const [adding, setAdding] = useState(false);

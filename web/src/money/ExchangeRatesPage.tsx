@@ -4,12 +4,12 @@
 // core; nothing here changes the shop's own rate table.
 
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { errorText, fill } from '../access/text';
+import { errorText } from '../access/text';
 import { invoke } from '../host/bridge';
 import { LoadingPlaceholder } from '../host/lazy_page';
 import type { ModulePageProps } from '../host/module_page_props';
 import { useLanguage } from '../i18n/language';
-import { t } from '../i18n/translate';
+import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { EmptyState } from '../ui/EmptyState';
 import { PageHeader } from '../ui/PageHeader';

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 import { t } from '../i18n/translate';
-import { isPositiveAmount, readAmount, type Treasury } from './treasuries';
+import type { Treasury } from './treasuries';
 import { dayToIso, todayText } from './treasury_format';
 import { AmountField, ChoiceToggle, FormDialog, FormField, useDialogCommand } from './treasury_ui';
 
@@ -32,13 +32,11 @@ export function OpeningEntryDialog({ treasury, onClose, onDone }: Props) {
   const save = async (event?: Event) => {
     event?.preventDefault();
     if (busy) return;
-    const amount = readAmount(amountText);
-    if (!isPositiveAmount(amount)) return setError(t('المبلغ يجب أن يكون رقماً موجباً'));
     const date = dayToIso(day);
     if (!date) return setError(t('التاريخ مطلوب'));
     const text = description.trim();
     await send(
-      () => invoke('treasuries.openingEntry', { id: treasury.id, direction, amount, date, ...(text ? { description: text } : {}) }),
+      () => invoke('treasuries.openingEntry', { id: treasury.id, direction, amount: amountText, date, ...(text ? { description: text } : {}) }),
       'تم إنشاء الفيش الافتتاحي بنجاح',
       'تعذّر إنشاء الفيش الافتتاحي',
     );

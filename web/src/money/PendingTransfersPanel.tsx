@@ -4,12 +4,12 @@
 
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
-import { t } from '../i18n/translate';
-import { fill } from '../access/text';
+import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { Icon } from '../ui/icons';
 import { showToast } from '../ui/toast';
-import { failureText, isPositiveAmount, readAmount, type PendingTransfer } from './treasuries';
+import { parseTypedNumber } from '../ui/typed_number';
+import { failureText, type PendingTransfer } from './treasuries';
 import { formatDateTime } from './treasury_format';
 import { Amount, AmountField, FormDialog, useDialogCommand } from './treasury_ui';
 
@@ -92,7 +92,7 @@ type ExecuteProps = { transfer: PendingTransfer | null; displaySymbol: string; o
 
 export function ExecuteDialog({ transfer, displaySymbol, onClose, onDone }: ExecuteProps) {
   const [amountText, setAmountText] = useState('');
-  const { error, setError, busy, send } = useDialogCommand([transfer], () => {
+  const { error, busy, send } = useDialogCommand([transfer], () => {
     onDone();
     onClose();
   });
@@ -102,14 +102,12 @@ export function ExecuteDialog({ transfer, displaySymbol, onClose, onDone }: Exec
   }, [transfer]);
 
   if (!transfer) return null;
-  const amount = readAmount(amountText);
-  const differs = amount !== transfer.amount;
+  const differs = parseTypedNumber(amountText) !== transfer.amount;
 
   const execute = async (event?: Event) => {
     event?.preventDefault();
     if (busy) return;
-    if (!isPositiveAmount(amount)) return setError(t('المبلغ يجب أن يكون رقماً موجباً'));
-    await send(() => invoke('pendingTransfers.execute', { id: transfer.id, amount }), 'نُفّذ التحويل وأُغلقت الوردية', 'تعذّر تنفيذ التحويل');
+    await send(() => invoke('pendingTransfers.execute', { id: transfer.id, amount: amountText }), 'نُفّذ التحويل وأُغلقت الوردية', 'تعذّر تنفيذ التحويل');
   };
 
   return (

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 import { t } from '../i18n/translate';
-import { isActive, isPositiveAmount, newRequestKey, readAmount, type Treasury } from './treasuries';
+import { isActive, newRequestKey, type Treasury } from './treasuries';
 import { currencyOf } from './treasury_format';
 import { Amount, AmountField, FormDialog, FormField, useDialogCommand } from './treasury_ui';
 
@@ -41,15 +41,13 @@ export function TransferDialog({ source, treasuries, displaySymbol, onClose, onD
     event?.preventDefault();
     if (busy || none) return;
     if (destination === '') return setError(t('اختر الصندوق المستلم'));
-    const amount = readAmount(amountText);
-    if (!isPositiveAmount(amount)) return setError(t('المبلغ يجب أن يكون رقماً موجباً'));
     const description = reason.trim();
     await send(
       () =>
         invoke('treasuries.transfer', {
           fromId: source.id,
           toId: Number(destination),
-          amount,
+          amount: amountText,
           ...(description ? { description } : {}),
           requestKey,
         }),

@@ -5,7 +5,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 import { t } from '../i18n/translate';
-import { isActive, isPositiveAmount, readAmount, TREASURY_COLORS, typeOf, type Treasury } from './treasuries';
+import { isActive, TREASURY_COLORS, typeOf, type Treasury } from './treasuries';
 import { currencyOf } from './treasury_format';
 import { AmountField, ChoiceToggle, FormDialog, FormField, useDialogCommand } from './treasury_ui';
 
@@ -70,15 +70,16 @@ export function TreasuryForm({ open, treasury, displaySymbol, onClose, onSaved }
       isActive: form.isActive,
       isOfficial: form.isOfficial,
     };
-    // An empty or non-positive opening balance means the treasury starts without one.
-    const opening = readAmount(form.opening);
+    // A blank opening balance means the treasury starts without one; anything
+    // else typed goes to the core, which refuses what is not an amount.
+    const opening = form.opening.trim();
     await send(
       () =>
         editing
           ? invoke('treasuries.update', { id: treasury.id, changes: fields })
           : invoke('treasuries.create', {
               ...fields,
-              ...(isPositiveAmount(opening) ? { opening: { amount: opening, direction: form.direction } } : {}),
+              ...(opening ? { opening: { amount: opening, direction: form.direction } } : {}),
             }),
       'حُفظ الصندوق',
       'تعذّر الحفظ',

@@ -5,8 +5,7 @@
 import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 import { navigate } from '../host/navigation';
-import { t } from '../i18n/translate';
-import { fill } from '../access/text';
+import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { Dialog } from '../ui/Dialog';
 import { EmptyState } from '../ui/EmptyState';

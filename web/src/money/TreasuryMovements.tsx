@@ -5,8 +5,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { navigate } from '../host/navigation';
 import { pathOfModule } from '../host/modules';
-import { t } from '../i18n/translate';
-import { fill } from '../access/text';
+import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { SearchField } from '../ui/SearchField';
 import { TableHead } from '../ui/TableHead';

@@ -3,7 +3,7 @@
 // shows the two refusals it can answer with.
 
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { invoke } from '../host/bridge';
+import { errorCode, invoke } from '../host/bridge';
 import { navigate } from '../host/navigation';
 import { pathOfModule } from '../host/modules';
 import { t } from '../i18n/translate';
@@ -20,7 +20,6 @@ import { TreasuryMovements } from './TreasuryMovements';
 import {
   failureText,
   isActive,
-  isMessage,
   listTreasuries,
   methodLabel,
   treasuryPath,
@@ -64,8 +63,8 @@ export function TreasuryPage({ id }: { id: number }) {
       ]);
       setView({ state: 'ready', detail, listing });
     } catch (error) {
-      if (isMessage(error, NOT_ALLOWED)) setView({ state: 'refused' });
-      else if (isMessage(error, MISSING)) setView({ state: 'missing' });
+      if (errorCode(error) === 'forbidden') setView({ state: 'refused' });
+      else if (errorCode(error) === 'not_found') setView({ state: 'missing' });
       else setView({ state: 'failed', message: failureText(error, 'تعذّر تحميل الصندوق') });
     }
   }, [id]);

@@ -5,6 +5,7 @@
 // figure that cannot be read counts as 0 rather than breaking the screen.
 
 import { toAsciiDigits } from '../host/digits';
+import { parseTypedNumber } from '../ui/typed_number';
 
 export type CityQuote = { buy?: unknown; sell?: unknown; change?: unknown; day_low?: unknown; day_high?: unknown };
 export type MarketCurrency = { code: string; name?: string; name_ar?: string; flag?: string; cities?: Record<string, CityQuote> };
@@ -31,10 +32,10 @@ function finite(value: unknown): number | null {
   return Number.isFinite(number) ? number : null;
 }
 
-// A number typed by the user, in a converter or a settings field; text that
-// does not read as one counts as 0.
+// A number typed by the user, in a converter or a settings field, read by
+// the one typed-number parser; text that does not read as one counts as 0.
 export function typedNumber(text: string): number {
-  return finite(text) ?? 0;
+  return parseTypedNumber(text) ?? 0;
 }
 
 export function marketNumber(value: unknown): number {

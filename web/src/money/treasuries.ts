@@ -4,7 +4,6 @@
 
 import { invoke } from '../host/bridge';
 import { pathOfModule } from '../host/modules';
-import { toAsciiDigits } from '../host/digits';
 import { t } from '../i18n/translate';
 
 export type Treasury = {
@@ -138,35 +137,9 @@ export function listTreasuries(): Promise<TreasuryListing> {
   return invoke<TreasuryListing>('treasuries.list');
 }
 
-// A typed amount as a number, Arabic-Indic digits and thousands separators
-// allowed; NaN when the text is empty or is not a number.
-export function readAmount(text: string): number {
-  const plain = toAsciiDigits(text).replace(/[,\u066C\s]/g, '').replace('\u066B', '.');
-  return plain === '' ? NaN : Number(plain);
-}
-
-export const isPositiveAmount = (value: number) => Number.isFinite(value) && value > 0;
-
-// The core answers in Arabic; these are the codes its lower layers use, which
-// must never reach the user as they are.
-const CODE_MESSAGES: Readonly<Record<string, string>> = {
-  'Insufficient treasury balance': 'الرصيد غير كافٍ في الصندوق',
-  'Insufficient balance in source treasury': 'الرصيد غير كافٍ في الصندوق المصدر',
-  ALREADY_OPEN: 'توجد جلسة مفتوحة بالفعل لهذا الصندوق',
-};
-
 export function failureText(error: unknown, fallback: string): string {
   const message = error instanceof Error ? error.message : '';
-  if (!message) return t(fallback);
-  const mapped = CODE_MESSAGES[message];
-  return mapped ? t(mapped) : message;
-}
-
-// Whether a refused command's message is this Arabic text, in whichever
-// language the bridge already translated it to.
-export function isMessage(error: unknown, arabic: string): boolean {
-  const message = error instanceof Error ? error.message : '';
-  return message === arabic || message === t(arabic);
+  return message || t(fallback);
 }
 
 // One key per opened dialog: if an answer is lost and the user presses the

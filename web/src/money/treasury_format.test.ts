@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { formatAmount } from './treasury_format';
-import { readAmount } from './treasuries';
 
 describe('treasury amounts', () => {
   it.each([
@@ -12,15 +11,5 @@ describe('treasury amounts', () => {
     [Number.NaN, '€', '0.00 €'],
   ])('writes %d in %s as %s', (amount, currency, shown) => {
     expect(formatAmount(amount, currency)).toBe(shown);
-  });
-
-  it.each([
-    ['١٬٢٥٠٫٥', 1250.5],
-    [' 1,000 ', 1000],
-    ['-20', -20],
-    ['', Number.NaN],
-    ['12abc', Number.NaN],
-  ])('reads the typed amount %j', (typed, value) => {
-    expect(readAmount(typed)).toBe(value);
   });
 });

@@ -139,8 +139,8 @@ export function FilterSelect({
 
 // A dialog's one command. While it runs the buttons are disabled, so a second
 // press sends nothing; on success the dialog reports and calls `succeeded`
-// (which closes it), on refusal it stays open with the core's message so the
-// user can retry. The state starts afresh whenever one of `resetOn` changes
+// (which closes it), on refusal it stays open with the core's message inside
+// it, so the user can correct the field and retry. The state starts afresh whenever one of `resetOn` changes
 // (another record opened).
 export function useDialogCommand(resetOn: readonly unknown[], succeeded: () => void) {
   const [error, setError] = useState<string | null>(null);
@@ -159,7 +159,7 @@ export function useDialogCommand(resetOn: readonly unknown[], succeeded: () => v
       showToast('success', t(done));
       succeeded();
     } catch (caught) {
-      showToast('error', failureText(caught, failed));
+      setError(failureText(caught, failed));
       setBusy(false);
     }
   };
@@ -219,6 +219,8 @@ export function FormDialog({
       <form class="treasury-form" noValidate onSubmit={onSubmit}>
         {children}
         <FieldError message={error} />
+        {/* Enter in any field confirms, as the action button does. */}
+        <button type="submit" hidden disabled={busy || action.disabled} />
       </form>
     </Dialog>
   );

@@ -4,9 +4,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import InventoryPage from './InventoryPage';
 import { ProductEditor } from './ProductEditor';
 import { FORM_DEFAULTS, answerWith, argsOf, buttonNamed, choose, field, press, submitForm, typeInto, type Handler } from './stock_test_support';
+import { CommandError } from '../host/bridge';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
-vi.mock('../host/bridge', () => bridge);
+vi.mock('../host/bridge', async (actual) => ({ ...(await actual<typeof import('../host/bridge')>()), invoke: bridge.invoke }));
 
 let container: HTMLElement;
 
@@ -163,13 +164,21 @@ describe('the product form', () => {
     expect(buttonNamed(container, 'إضافة منتج').disabled).toBe(false);
   });
 
-  it('does nothing while the name, the price or the stock is empty', async () => {
-    await openForm({ 'products.save': () => ({ product: { id: 1 } }) });
+  it('an incomplete form goes to the core, whose refusal is shown and marks the field it names', async () => {
+    await openForm({
+      'products.save': () => {
+        throw new CommandError('الحقل «المخزون» مطلوب', 'required', 'stock');
+      },
+    });
     typeInto(container, '#product-name', 'شاي');
-    typeInto(container, '#product-price', '10');
+    typeInto(container, '#product-price', '١٠');
     submitForm(container);
-    press(container, 'حفظ وإضافة منتج آخر');
-    expect(argsOf(bridge.invoke, 'products.save')).toEqual([]);
+    await vi.waitFor(() => expect(text('[data-testid="product-form-error"]')).toBe('الحقل «المخزون» مطلوب'));
+    expect(argsOf(bridge.invoke, 'products.save')[0]).toMatchObject({ form: { name: 'شاي', price: '١٠', stock: '' } });
+    expect(field(container, '#product-stock').getAttribute('aria-invalid')).toBe('true');
+    expect(document.activeElement).toBe(field(container, '#product-stock'));
+    typeInto(container, '#product-stock', '5');
+    expect(field(container, '#product-stock').getAttribute('aria-invalid')).toBeNull();
   });
 
   it('"save and add another" stays on a cleared form that keeps the shared choices', async () => {

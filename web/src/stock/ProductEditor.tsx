@@ -6,7 +6,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../access/text';
-import { invoke } from '../host/bridge';
+import { CommandError, invoke } from '../host/bridge';
 import { navigate } from '../host/navigation';
 import { t } from '../i18n/translate';
 import { Button } from '../ui/Button';
@@ -30,6 +30,7 @@ import {
   emptyForm,
   formForNext,
   formFromProduct,
+  markRefusedField,
   productKey,
   productPath,
   readDefaults,
@@ -63,6 +64,7 @@ export function useProductSave(id: number | null, storedImages: readonly string[
         return { outcome: 'saved', product: answer?.product };
       } catch (failure) {
         setError(errorText(failure, 'تعذّر حفظ المنتج، حاول مرة أخرى'));
+        markRefusedField(failure instanceof CommandError ? failure.field : undefined);
         return { outcome: 'failed' };
       } finally {
         saving.current = false;
@@ -169,8 +171,7 @@ function LoadedEditor({ loaded, editing }: { loaded: Loaded; editing: boolean })
         noValidate
         onSubmit={(event) => {
           event.preventDefault();
-          // The form does nothing until the three fields every product needs are filled.
-          if (!form.name.trim() || !form.price.trim() || !form.stock.trim()) return;
+          // Whatever is missing or wrong, the core says so and names the field.
           void submit(false);
         }}
       >

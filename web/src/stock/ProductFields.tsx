@@ -4,9 +4,9 @@
 
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { errorText, fill } from '../access/text';
+import { errorText } from '../access/text';
 import { invoke } from '../host/bridge';
-import { t } from '../i18n/translate';
+import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { showToast } from '../ui/toast';
 import {
@@ -24,7 +24,6 @@ import {
   localToday,
   marginPercent,
   monthsFrom,
-  parsedNumber,
   typeFieldsTitle,
   unitWhenWeighed,
   type AlternativePriceForm,
@@ -34,6 +33,7 @@ import {
   type ProductStatus,
   type SaleUnitForm,
 } from './product_form';
+import { parseTypedNumber } from '../ui/typed_number';
 
 export type FormApi = {
   form: ProductFormValues;
@@ -355,7 +355,7 @@ type Converted = { amount: number; symbol: string };
 // only; the saved price is converted again by the core.
 function useConverted(text: string, from: string, to: string, enabled: boolean): Converted | null {
   const [converted, setConverted] = useState<Converted | null>(null);
-  const amount = parsedNumber(text);
+  const amount = parseTypedNumber(text);
   useEffect(() => {
     setConverted(null);
     if (!enabled || amount === null || from === to) return;
@@ -374,7 +374,7 @@ function useConverted(text: string, from: string, to: string, enabled: boolean):
 }
 
 function inBase(text: string, currency: string, base: string, converted: Converted | null): number | null {
-  const amount = parsedNumber(text);
+  const amount = parseTypedNumber(text);
   if (amount === null) return null;
   if (currency === base) return amount;
   return converted ? converted.amount : null;
@@ -419,10 +419,7 @@ function PriceField({ kind, form, set, multi, converted }: Pick<FormApi, 'form' 
       <span class="stock-inline">
         <input
           id={id}
-          type="number"
-          inputMode="decimal"
-          min={0}
-          step="any"
+          inputMode="decimal" dir="ltr"
           required={kind.required}
           value={form[kind.value]}
           onInput={input((v) => set(kind.value, v))}
@@ -473,9 +470,7 @@ export function PricingFields(api: FormApi) {
             {(['price', 'wholesalePrice'] as const).map((field) => (
               <input
                 key={field}
-                type="number"
-                min={0}
-                step="any"
+                inputMode="decimal" dir="ltr"
                 aria-label={t(field === 'price' ? 'سعر البيع' : 'سعر الجملة')}
                 value={row[field]}
                 onInput={input((v) => setRow(index, { [field]: v }))}
@@ -547,7 +542,7 @@ export function UnitField({ form, set }: FormApi) {
       </label>
       {form.isWeighed && (
         <Field label={t('أقل كمية للبيع')}>
-          <input id="product-min-qty" type="number" min={0} step="0.001" value={form.minQty} onInput={input((v) => set('minQty', v))} />
+          <input id="product-min-qty" inputMode="decimal" dir="ltr" value={form.minQty} onInput={input((v) => set('minQty', v))} />
         </Field>
       )}
     </>
@@ -557,7 +552,7 @@ export function UnitField({ form, set }: FormApi) {
 export function QuantityField({ form, set, editing }: FormApi & { editing: boolean }) {
   return (
     <Field label={t('الكمية')} hint={editing ? t('التعديل هنا يُسجَّل كتسوية جرد') : undefined}>
-      <input id="product-stock" type="number" inputMode="numeric" min={0} step="1" required value={form.stock} onInput={input((v) => set('stock', v))} />
+      <input id="product-stock" inputMode="decimal" dir="ltr" required value={form.stock} onInput={input((v) => set('stock', v))} />
     </Field>
   );
 }
@@ -579,9 +574,7 @@ function SaleUnitRow({ which, label, unit, onChange }: { which: string; label: s
             ))}
           </select>
           <input
-            type="number"
-            min={0.01}
-            step="any"
+            inputMode="decimal" dir="ltr"
             aria-label={t('عدد الوحدات الأساسية')}
             placeholder={t('عدد الوحدات الأساسية')}
             value={unit.factor}
@@ -600,7 +593,7 @@ export function StockFields(api: FormApi & { editing: boolean }) {
       <QuantityField {...api} />
       <UnitField {...api} />
       <Field label={t('حد التنبيه')}>
-        <input id="product-min-alert" type="number" min={0} step="1" value={form.minStockAlert} onInput={input((v) => set('minStockAlert', v))} />
+        <input id="product-min-alert" inputMode="decimal" dir="ltr" value={form.minStockAlert} onInput={input((v) => set('minStockAlert', v))} />
       </Field>
       <div class="stock-field stock-field-wide">
         <span class="stock-field-label">{t('وحدات البيع')}</span>
@@ -630,7 +623,7 @@ export function ExpiryFields({ form, set }: FormApi) {
       </div>
       {form.expiryDate && (
         <Field label={t('تنبيه قبل (أيام)')}>
-          <input id="product-expiry-alert" type="number" min={0} step="1" value={form.expiryAlertDays} onInput={input((v) => set('expiryAlertDays', v))} />
+          <input id="product-expiry-alert" inputMode="decimal" dir="ltr" value={form.expiryAlertDays} onInput={input((v) => set('expiryAlertDays', v))} />
         </Field>
       )}
     </>
@@ -650,7 +643,7 @@ export function TypeFields({ form, set }: FormApi) {
     <FormSection title={typeFieldsTitle(form.productType)}>
       <Field label={t('حجم العبوة')}>
         <span class="stock-inline">
-          <input id="product-weight-value" type="number" min={0} step="any" value={meta('weightValue')} onInput={input((v) => setMeta('weightValue', v))} />
+          <input id="product-weight-value" inputMode="decimal" dir="ltr" value={meta('weightValue')} onInput={input((v) => setMeta('weightValue', v))} />
           <select aria-label={t('وحدة حجم العبوة')} value={meta('weightUnit') || DEFAULT_WEIGHT_UNIT} onChange={input((v) => setMeta('weightUnit', v))}>
             <UnitOptions groups={WEIGHT_UNIT_GROUPS} />
           </select>
@@ -669,7 +662,7 @@ export function TypeFields({ form, set }: FormApi) {
           ) : field.kind === 'lines' ? (
             <textarea rows={2} value={meta(field.key)} onInput={input((v) => setMeta(field.key, v))} />
           ) : field.kind === 'number' ? (
-            <input type="number" step={field.step ?? 'any'} min={field.min} max={field.max} value={meta(field.key)} onInput={input((v) => setMeta(field.key, v))} />
+            <input inputMode="decimal" dir="ltr" value={meta(field.key)} onInput={input((v) => setMeta(field.key, v))} />
           ) : (
             <input type={field.kind === 'date' ? 'date' : 'text'} value={meta(field.key)} onInput={input((v) => setMeta(field.key, v))} />
           )}

@@ -4,9 +4,11 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { pageUnderTest } from '../ui/page_test_support';
 import { ProductPage } from './ProductPage';
 import { answerWith, argsOf, buttonNamed, press, typeInto, type Handler } from './stock_test_support';
+import { CommandError } from '../host/bridge';
+import { parseTypedNumber } from '../ui/typed_number';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
-vi.mock('../host/bridge', () => bridge);
+vi.mock('../host/bridge', async (actual) => ({ ...(await actual<typeof import('../host/bridge')>()), invoke: bridge.invoke }));
 
 const page = pageUnderTest();
 
@@ -26,7 +28,7 @@ async function show(handlers: Record<string, Handler> = {}, branchBalances: unkn
   answerWith(bridge.invoke, {
     'products.get': () => ({ product: { ...PRODUCT, stock }, movements: MOVEMENTS, branchBalances, variants: [] }),
     'stock.quickCount': ({ counted }) => {
-      stock = counted as number;
+      stock = parseTypedNumber(String(counted)) ?? stock;  // as the core reads it
       return { stock };
     },
     ...handlers,
@@ -61,27 +63,35 @@ describe('the product page', () => {
   it('a quick count sends the counted quantity and shows the new balance', async () => {
     await show();
     press(page.container, 'جرد سريع');
-    typeInto(page.container, '#quick-count', '-1');
+    typeInto(page.container, '#quick-count', '');
     expect(buttonNamed(page.container, 'حفظ الرصيد').disabled).toBe(true);
-    typeInto(page.container, '#quick-count', '7');
+    typeInto(page.container, '#quick-count', '٧');
     press(page.container, 'حفظ الرصيد');
     await vi.waitFor(() => expect(stockShown()).toBe('7 زجاجة'));
-    expect(argsOf(bridge.invoke, 'stock.quickCount')).toEqual([{ productId: 7, counted: 7 }]);
+    expect(argsOf(bridge.invoke, 'stock.quickCount')).toEqual([{ productId: 7, counted: '٧' }]);
     expect(messages()).toEqual([['success', 'حُدّث الرصيد']]);
   });
 
-  it.each([
-    ['the core refuses', () => Promise.reject(new Error('الكمية أكبر من الرصيد المتاح')), ['error', 'الكمية أكبر من الرصيد المتاح']],
-    ['it is recorded', () => ({ stock: 8 }), ['success', 'سُجّل التالف']],
-  ])('a damage entry when %s', async (_, damage, message) => {
-    await show({ 'stock.damage': damage });
+  it('a damage entry the core refuses keeps the dialog open with the message under the field', async () => {
+    await show({ 'stock.damage': () => Promise.reject(new CommandError('الكمية أكبر من الرصيد المتاح', 'too_large', 'quantity')) });
     press(page.container, 'تسجيل تالف');
     const dialog = page.container.querySelector<HTMLElement>('[role="dialog"]')!;
     expect((dialog.querySelector('#damage-reason') as HTMLInputElement).value).toBe('تالف / منتهي الصلاحية');
     typeInto(page.container, '#damage-quantity', '12');
     act(() => buttonNamed(dialog, 'تسجيل تالف').click());
-    await vi.waitFor(() => expect(messages()).toEqual([message]));
-    expect(argsOf(bridge.invoke, 'stock.damage')).toEqual([{ productId: 7, quantity: 12, reason: 'تالف / منتهي الصلاحية' }]);
+    await vi.waitFor(() => expect(dialog.querySelector('[data-testid="field-error"]')?.textContent).toBe('الكمية أكبر من الرصيد المتاح'));
+    expect(messages()).toEqual([]);
+    expect(argsOf(bridge.invoke, 'stock.damage')).toEqual([{ productId: 7, quantity: '12', reason: 'تالف / منتهي الصلاحية' }]);
+  });
+
+  it('a damage entry is recorded by pressing Enter in the quantity', async () => {
+    await show({ 'stock.damage': () => ({ stock: 8 }) });
+    press(page.container, 'تسجيل تالف');
+    typeInto(page.container, '#damage-quantity', '2');
+    const form = page.container.querySelector<HTMLFormElement>('[role="dialog"] form')!;
+    act(() => form.requestSubmit());
+    await vi.waitFor(() => expect(messages()).toEqual([['success', 'سُجّل التالف']]));
+    expect(argsOf(bridge.invoke, 'stock.damage')).toEqual([{ productId: 7, quantity: '2', reason: 'تالف / منتهي الصلاحية' }]);
   });
 
   it('shows the core’s message for a product that does not exist', async () => {

@@ -19,7 +19,6 @@ import {
   PRODUCT_TYPES,
   STATUS_LABELS,
   formatAmount,
-  parsedNumber,
   productKey,
   productPath,
   type ProductStatus,
@@ -98,15 +97,21 @@ function StockActionDialog({
   children: ComponentChildren;
 }) {
   const [busy, setBusy] = useState(false);
-  const confirm = async () => {
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => setError(null), [open]);
+  // The core reads the typed text and refuses what is not a count; its
+  // message stays inside the dialog, under the field.
+  const confirm = async (event?: Event) => {
+    event?.preventDefault();
     if (!ready || busy) return;
     setBusy(true);
+    setError(null);
     try {
       await command();
       showToast('success', t(done));
       onDone();
-    } catch (error) {
-      showToast('error', errorText(error, failed));
+    } catch (caught) {
+      setError(errorText(caught, failed));
     }
     setBusy(false);
   };
@@ -124,7 +129,15 @@ function StockActionDialog({
         </>
       }
     >
-      {children}
+      <form class="stock-action-form" onSubmit={confirm}>
+        {children}
+        {error && (
+          <p class="stock-field-error" role="alert" data-testid="field-error">
+            {error}
+          </p>
+        )}
+        <button type="submit" hidden />
+      </form>
     </Dialog>
   );
 }
@@ -133,7 +146,7 @@ function QuantityField({ id, label, value, onInput }: { id: string; label: strin
   return (
     <label class="stock-field">
       <span class="stock-field-label">{label}</span>
-      <input id={id} type="number" min={0} step="any" value={value} onInput={(e) => onInput(e.currentTarget.value)} />
+      <input id={id} inputMode="decimal" dir="ltr" value={value} onInput={(e) => onInput(e.currentTarget.value)} />
     </label>
   );
 }
@@ -143,15 +156,14 @@ function QuickCountDialog({ product, open, onClose, onDone }: ActionProps) {
   useEffect(() => {
     if (open) setCounted(isNumber(product.stock) ? String(product.stock) : '');
   }, [open]);
-  const value = parsedNumber(counted);
   return (
     <StockActionDialog
       open={open}
       title={t('جرد سريع')}
       action={t('حفظ الرصيد')}
       variant="primary"
-      ready={value !== null && value >= 0}
-      command={() => invoke('stock.quickCount', { productId: product.id, counted: value })}
+      ready={counted.trim() !== ''}
+      command={() => invoke('stock.quickCount', { productId: product.id, counted })}
       done="حُدّث الرصيد"
       failed="تعذّر تحديث الرصيد"
       onClose={onClose}
@@ -170,15 +182,14 @@ function DamageDialog({ product, open, onClose, onDone }: ActionProps) {
     setQuantity('');
     setReason(DEFAULT_DAMAGE_REASON);
   }, [open]);
-  const value = parsedNumber(quantity);
   return (
     <StockActionDialog
       open={open}
       title={t('تسجيل تالف')}
       action={t('تسجيل تالف')}
       variant="danger"
-      ready={value !== null && value > 0}
-      command={() => invoke('stock.damage', { productId: product.id, quantity: value, reason: reason.trim() || DEFAULT_DAMAGE_REASON })}
+      ready={quantity.trim() !== ''}
+      command={() => invoke('stock.damage', { productId: product.id, quantity, reason: reason.trim() || DEFAULT_DAMAGE_REASON })}
       done="سُجّل التالف"
       failed="تعذّر تسجيل التالف"
       onClose={onClose}

@@ -3,8 +3,7 @@
 // their field is empty; the last two may be skipped.
 
 import { useState } from 'preact/hooks';
-import { fill } from '../access/text';
-import { t } from '../i18n/translate';
+import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { PageHeader } from '../ui/PageHeader';
 import {
@@ -119,9 +118,7 @@ export function ProductWizard({ api, busy, error, onSave }: WizardProps) {
               <Field label={t('سعر الجملة')}>
                 <input
                   id="product-wholesale"
-                  type="number"
-                  min={0}
-                  step="any"
+                  inputMode="decimal" dir="ltr"
                   value={form.wholesalePrice}
                   onInput={(e) => set('wholesalePrice', e.currentTarget.value)}
                 />

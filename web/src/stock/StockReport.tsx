@@ -2,9 +2,9 @@
 // products ran out or run low, and in the advanced mode how each one sells.
 
 import { useEffect, useState } from 'preact/hooks';
-import { errorText, fill } from '../access/text';
+import { errorText } from '../access/text';
 import { invoke } from '../host/bridge';
-import { t } from '../i18n/translate';
+import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { LoadingBlock } from '../ui/LoadingBlock';
 import { SearchField } from '../ui/SearchField';

@@ -3,8 +3,7 @@
 // unparsed: the core validates, converts currencies and builds the record, so
 // the rules below are only the ones the form itself shows while typing.
 
-import { fill } from '../access/text';
-import { t } from '../i18n/translate';
+import { fill, t } from '../i18n/translate';
 
 export type ProductStatus = 'active' | 'hidden' | 'discontinued';
 
@@ -78,7 +77,7 @@ export const PRODUCT_TYPES: Readonly<Record<string, { label: string; hint: strin
 
 export type MetadataField =
   | { key: string; label: string; kind: 'text' | 'date' | 'lines' }
-  | { key: string; label: string; kind: 'number'; step?: string; min?: number; max?: number }
+  | { key: string; label: string; kind: 'number' }
   | { key: string; label: string; kind: 'choice'; options: readonly (readonly [string, string])[] };
 
 const UNSET = 'غير محدد';
@@ -101,7 +100,7 @@ export const TYPE_FIELDS: Readonly<Record<string, readonly MetadataField[]>> = {
     { key: 'manufacturer', label: 'الشركة المصنّعة', kind: 'text' },
     { key: 'serialNumber', label: 'الرقم التسلسلي', kind: 'text' },
     { key: 'imei', label: 'IMEI', kind: 'text' },
-    { key: 'warrantyMonths', label: 'مدة الضمان (أشهر)', kind: 'number', min: 0 },
+    { key: 'warrantyMonths', label: 'مدة الضمان (أشهر)', kind: 'number' },
     { key: 'warrantyExpiry', label: 'تاريخ انتهاء الضمان', kind: 'date' },
     { key: 'specs', label: 'المواصفات التقنية', kind: 'lines' },
   ],
@@ -128,7 +127,7 @@ export const TYPE_FIELDS: Readonly<Record<string, readonly MetadataField[]>> = {
     { key: 'partNumber', label: 'رقم القطعة', kind: 'text' },
     { key: 'carBrand', label: 'ماركة السيارة', kind: 'text' },
     { key: 'carModel', label: 'الموديل', kind: 'text' },
-    { key: 'carYear', label: 'سنة الصنع', kind: 'number', min: 1990, max: 2030 },
+    { key: 'carYear', label: 'سنة الصنع', kind: 'number' },
   ],
   construction: [
     { key: 'dimensions', label: 'الأبعاد', kind: 'text' },
@@ -140,7 +139,7 @@ export const TYPE_FIELDS: Readonly<Record<string, readonly MetadataField[]>> = {
       ['', UNSET],
       ...['24K', '21K', '18K', '14K', '9K', 'فضة'].map((v) => [v, v] as const),
     ]),
-    { key: 'weightGrams', label: 'الوزن (جرام)', kind: 'number', step: '0.01', min: 0 },
+    { key: 'weightGrams', label: 'الوزن (جرام)', kind: 'number' },
     { key: 'stoneType', label: 'نوع الحجر', kind: 'text' },
     { key: 'metalType', label: 'نوع المعدن', kind: 'text' },
   ],
@@ -258,14 +257,38 @@ export function expiryCountdown(expiryDate: string, today: string): string | nul
   return months === 1 ? fill('ينتهي خلال {m} شهر', { m: months }) : fill('ينتهي خلال {m} أشهر', { m: months });
 }
 
-// ---- Numbers shown ----------------------------------------------------------
+// ---- Refusals ----------------------------------------------------------------
 
-export function parsedNumber(text: string): number | null {
-  const trimmed = text.trim();
-  if (trimmed === '') return null;
-  const value = Number(trimmed);
-  return Number.isFinite(value) ? value : null;
+// The input of each field the core names when it refuses a form.
+const FIELD_INPUTS: Readonly<Record<string, string>> = {
+  name: 'product-name',
+  sku: 'product-sku',
+  brand: 'product-brand',
+  description: 'product-description',
+  barcode: 'product-barcode',
+  price: 'product-price',
+  wholesalePrice: 'product-wholesale',
+  purchasePrice: 'product-purchase',
+  unit: 'product-unit',
+  minQty: 'product-min-qty',
+  stock: 'product-stock',
+  minStockAlert: 'product-min-alert',
+  expiryDate: 'product-expiry',
+  expiryAlertDays: 'product-expiry-alert',
+};
+
+// Marks the input of the field a refusal named and moves the cursor to it;
+// the mark goes as soon as the user types there again.
+export function markRefusedField(field: string | undefined): void {
+  document.querySelectorAll('[aria-invalid="true"]').forEach((input) => input.removeAttribute('aria-invalid'));
+  const input = field ? document.getElementById(FIELD_INPUTS[field] ?? '') : null;
+  if (!input) return;
+  input.setAttribute('aria-invalid', 'true');
+  input.addEventListener('input', () => input.removeAttribute('aria-invalid'), { once: true });
+  input.focus();
 }
+
+// ---- Numbers shown ----------------------------------------------------------
 
 export { formatNumber as formatAmount } from '../host/digits';
 
