@@ -53,7 +53,10 @@ Record applyMovement(store::Store& store, const Record& treasury, Record movemen
                      const std::string& now) {
   const double balance = balanceOf(treasury) + signedValue;
   const std::int64_t treasuryId = idOf(treasury);
-  store.update("treasuries", treasuryId, Record{{"balance", balance}, {"updatedAt", now}});
+  // The balance alone: `updatedAt` dates the treasury's own fields, which the
+  // last-writer rule compares across devices, and a movement changes none of
+  // them. Nothing of the treasury is queued; the movement carries the change.
+  store.update("treasuries", treasuryId, Record{{"balance", balance}});
   movement["treasuryId"] = treasuryId;
   movement["balanceAfter"] = balance;
   if (!movement.contains("date")) movement["date"] = now;

@@ -44,6 +44,9 @@ TEST_F(TreasuryTest, AmountsOutsideTheirBoundsAreRefusedAndWriteNothing) {
 
 TEST_F(TreasuryTest, DepositAndWithdrawKeepBalanceAndMovementTogether) {
   const auto cash = addTreasury("الصندوق", 40);
+  const auto queued = [&](const char* table) { return shop->where("syncQueue", "tableName", Record(table)).size(); };
+  const auto treasuriesQueued = queued("treasuries");
+  const auto movementsQueued = queued("treasuryMovements");
   clock.set("2026-12-16T10:00:00.000Z");
   const Record in = deposit(*shop, {cash, 60, "pay-7", "دفعة", "سامر", ""});
   EXPECT_EQ(in["type"], "deposit");
@@ -57,7 +60,12 @@ TEST_F(TreasuryTest, DepositAndWithdrawKeepBalanceAndMovementTogether) {
   EXPECT_EQ(out["type"], "withdrawal");
   EXPECT_EQ(out["balanceAfter"], 0);
   EXPECT_EQ(balance(cash), 0);
-  EXPECT_EQ(shop->get("treasuries", cash)->at("updatedAt"), "2026-12-16T10:00:00.000Z");
+  // The movements carry the change to the cloud; the treasury's own fields,
+  // and the time that dates them for the last-writer rule, stay as they were,
+  // and nothing of the treasury is queued.
+  EXPECT_FALSE(shop->get("treasuries", cash)->contains("updatedAt"));
+  EXPECT_EQ(queued("treasuries"), treasuriesQueued);
+  EXPECT_EQ(queued("treasuryMovements"), movementsQueued + 2);
   EXPECT_EQ(failureOf([&] { withdraw(*shop, {cash, 1, "", "سحب", "سامر", ""}); }), "الرصيد غير كافٍ في الصندوق");
   EXPECT_EQ(movementCount(), 2);
   EXPECT_EQ(failureOf([&] { deposit(*shop, {cash + 100, 5, "", "", "", ""}); }), "هذا الصندوق غير موجود");

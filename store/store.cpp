@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "store/derived_figures.h"
 #include "store/id_band.h"
 #include "store/store_impl.h"
 #include "store/sync_policy.h"
@@ -73,14 +74,16 @@ std::vector<std::string> changedFields(const Record& before, const Record& after
   return changed;
 }
 
-// Stock reaches the cloud through inventory movements, never as a product edit.
-bool onlyStockChanged(const TableState& table, const std::vector<std::string>& changed) {
-  return table.def.name == "products" && changed.size() == 1 && changed.front() == "stock";
+// A product's stock and a treasury's balance reach the cloud through their
+// movements, never as an edit of the record (store/derived_figures.h).
+bool onlyDerivedFigureChanged(const TableState& table, const std::vector<std::string>& changed) {
+  const DerivedFigure* figure = derivedFigureOf(table.def.name);
+  return figure && changed.size() == 1 && changed.front() == figure->field;
 }
 
-// Stores the changed record and queues its update, unless only the stock
-// moved. A failed queue entry dooms
-// the transaction so the row cannot commit without it.
+// Stores the changed record and queues its update, unless only its derived
+// figure moved. A failed queue entry dooms the transaction so the row cannot
+// commit without it.
 void rewriteRecord(Store::Impl& impl, const TableState& state, const Key& key, const Record& record,
                    const std::vector<std::string>& changed) {
   const std::string doc = record.dump();
@@ -88,7 +91,7 @@ void rewriteRecord(Store::Impl& impl, const TableState& state, const Key& key, c
     auto update = impl.conn->query(state.updateSql);
     update.bind(1, key).bind(2, std::string_view(doc)).run();
   }
-  if (onlyStockChanged(state, changed)) return;
+  if (onlyDerivedFigureChanged(state, changed)) return;
   try {
     impl.capture(state, "update", key, withId(key, doc));
   } catch (...) {

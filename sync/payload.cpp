@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "store/clock.h"
+#include "store/derived_figures.h"
 
 namespace kaveno::sync {
 
@@ -63,8 +64,9 @@ json buildPayload(std::string_view table, const store::Record& record) {
       *images = std::move(kept);
     }
   }
-  // The cloud keeps the balance from the movements; a device never sends its own.
-  if (table == "treasuries") data.erase("balance");
+  // The cloud keeps stock and balances from the movements; a device never
+  // sends its own figure inside the record.
+  if (const auto* figure = store::derivedFigureOf(table)) data.erase(std::string(figure->field));
   return data;
 }
 
@@ -78,6 +80,8 @@ std::string_view dateColumnOf(std::string_view table) {
 json buildEnvelope(std::string_view table, const store::Record& record, std::string_view tenantId) {
   json row = {{"tenant_id", tenantId}, {"local_id", record.at("id")}, {"data", buildPayload(table, record)},
               {"deleted_at", nullptr}};
+  // The stock column carries a new product's initial figure (its first
+  // movement is marked as already applied); the cloud takes it on insert only.
   if (table == "products") {
     const auto stock = record.find("stock");
     row["stock"] = stock != record.end() && stock->is_number() ? json(*stock) : json(0);

@@ -65,6 +65,11 @@ TEST(InlinePictureTest, TypeAndFileExtensionComeFromTheDataUrl) {
 TEST(PayloadTest, EnvelopeCarriesStockAndTheDateColumn) {
   const json product = buildEnvelope("products", Record{{"id", 4}, {"name", "x"}, {"stock", 2.5}}, "t1");
   EXPECT_EQ(product.at("stock"), 2.5);
+  // The figures that movements change never travel inside the record.
+  EXPECT_EQ(product.at("data"), (json{{"id", 4}, {"name", "x"}}));
+  EXPECT_FALSE(buildEnvelope("treasuries", Record{{"id", 2}, {"name", "درج"}, {"balance", 90}}, "t1")
+                   .at("data")
+                   .contains("balance"));
   EXPECT_EQ(product.at("local_id"), 4);
   EXPECT_TRUE(product.at("deleted_at").is_null());
   EXPECT_EQ(buildEnvelope("products", Record{{"id", 4}}, "t1").at("stock"), 0);
