@@ -469,8 +469,8 @@ void Accounts::logout(bool discardUnsent) {
   }
   const auto count = changesLostBySignOut();
   if (count > 0 && !discardUnsent) {
-    throw UserError("لم تُرفع " + std::to_string(count) +
-                    " عملية إلى السحابة بعد — اتصل بالإنترنت وانتظر المزامنة، أو أكّد الخروج لحذفها");
+    throw UserError("لم تُرفع {count} عملية إلى السحابة بعد — اتصل بالإنترنت وانتظر المزامنة، أو أكّد الخروج لحذفها",
+                    {{"count", std::to_string(count)}}, "unsent_changes", "");
   }
   try {
     if (config_.configured() && auth_.current()) cloud_.authCall("POST", "logout?scope=local", nullptr, 8s);
@@ -516,7 +516,7 @@ void Accounts::changePassword(const std::string& current, const std::string& nex
     try {
       cloud_.authCall("PUT", "user", json{{"password", next}});
     } catch (const sync::CloudError& error) {
-      throw UserError("فشل تحديث كلمة المرور: " + std::string(error.what()));
+      throw UserError("فشل تحديث كلمة المرور: {reason}", {{"reason", error.what()}}, "refused", "");
     }
     json cloudUser;
     {

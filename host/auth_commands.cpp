@@ -6,6 +6,7 @@
 #include "access/staff_sign_in.h"
 #include "host/app_identity.h"
 #include "host/host_context.h"
+#include "store/field_input.h"
 #include "store/app_settings.h"
 #include "store/password_hash.h"
 #include "store/store.h"
@@ -28,7 +29,7 @@ std::string text(const json& args, const char* name) {
 
 std::optional<std::int64_t> optionalId(const json& args, const char* name) {
   if (!args.contains(name) || args.at(name).is_null()) return std::nullopt;
-  if (!args.at(name).is_number_integer()) throw UserError(std::string("قيمة غير صالحة للحقل: ") + name);
+  if (!args.at(name).is_number_integer()) store::refuseInvalidField(name);
   return args.at(name).get<std::int64_t>();
 }
 

@@ -4,6 +4,7 @@
 
 #include "host/command_registry.h"
 #include "host/host_context.h"
+#include "store/field_input.h"
 #include "store/session_context.h"
 #include "store/user_error.h"
 
@@ -25,7 +26,7 @@ sync::ClientErrorReport reportOf(const json& args) {
   report.message = args.at("message").get<std::string>();
   report.context = args.at("context").get<std::string>();
   if (args.contains("stack") && !args.at("stack").is_null()) {
-    if (!args.at("stack").is_string()) throw UserError("قيمة غير صالحة للحقل: stack");
+    if (!args.at("stack").is_string()) store::refuseInvalidField("stack");
     report.stack = args.at("stack").get<std::string>();
   }
   if (args.contains("user_agent")) report.userAgent = args.at("user_agent").get<std::string>();

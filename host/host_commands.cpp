@@ -7,6 +7,7 @@
 #include "host/command_registry.h"
 #include "host/host_context.h"
 #include "host/native_window.h"
+#include "store/field_input.h"
 #include "store/base64.h"
 #include "store/user_error.h"
 
@@ -28,13 +29,13 @@ json positionJson(Position position) { return json{{"x", position.x}, {"y", posi
 
 std::vector<std::uint8_t> decodeBase64Arg(const json& args, const char* name) {
   auto bytes = base64Decode(args.at(name).get<std::string>());
-  if (!bytes) throw UserError(std::string("قيمة غير صالحة للحقل: ") + name);
+  if (!bytes) store::refuseInvalidField(name);
   return *bytes;
 }
 
 std::uint32_t ridArg(const json& args) {
   const auto rid = args.at("rid").get<std::int64_t>();
-  if (rid <= 0 || rid > UINT32_MAX) throw UserError("قيمة غير صالحة للحقل: rid");
+  if (rid <= 0 || rid > UINT32_MAX) store::refuseInvalidField("rid");
   return static_cast<std::uint32_t>(rid);
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/command_registry.h"
 #include "host/host_context.h"
+#include "store/field_input.h"
 #include "store/app_settings.h"
 #include "store/db_events.h"
 #include "store/language.h"
@@ -36,7 +37,7 @@ std::vector<std::string> preferredLanguagesOf(const json& args) {
   if (list.size() > kMaxPreferredLanguages) throw UserError("قائمة اللغات المفضلة طويلة جدًا");
   for (const json& tag : list) {
     if (!tag.is_string() || tag.get_ref<const std::string&>().size() > kMaxLanguageTagLength) {
-      throw UserError("قيمة غير صالحة للحقل: preferredLanguages");
+      store::refuseInvalidField("preferredLanguages");
     }
     languages.push_back(tag.get<std::string>());
   }
@@ -45,7 +46,7 @@ std::vector<std::string> preferredLanguagesOf(const json& args) {
 
 std::string stringArg(const json& args, const char* name, std::size_t maxLength) {
   const auto& value = args.at(name).get_ref<const std::string&>();
-  if (value.empty() || value.size() > maxLength) throw UserError(std::string("قيمة غير صالحة للحقل: ") + name);
+  if (value.empty() || value.size() > maxLength) store::refuseInvalidField(name);
   return value;
 }
 

@@ -5,6 +5,7 @@
 
 #include "access/accounts.h"
 #include "host/host_context.h"
+#include "store/field_input.h"
 #include "store/app_settings.h"
 #include "store/language.h"
 #include "store/store_setup.h"
@@ -26,7 +27,7 @@ std::vector<std::string> languageTagsOf(const json& args) {
   if (list.size() > kMaxLanguageTags) throw UserError("قائمة اللغات المفضلة طويلة جدًا");
   for (const json& tag : list) {
     if (!tag.is_string() || tag.get_ref<const std::string&>().size() > kMaxLanguageTagLength) {
-      throw UserError("قيمة غير صالحة للحقل: languages");
+      store::refuseInvalidField("languages");
     }
     tags.push_back(tag.get<std::string>());
   }

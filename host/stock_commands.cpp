@@ -10,6 +10,7 @@
 #include "stock/catalogue.h"
 #include "stock/stock_change.h"
 #include "stock/stock_report.h"
+#include "store/field_input.h"
 #include "store/app_settings.h"
 #include "store/session_context.h"
 #include "store/store.h"
@@ -69,7 +70,7 @@ Record productOrRefuse(store::Store& store, RecordId id) {
 
 RecordId idArg(const json& args, const char* name) {
   const auto id = args.at(name).get<RecordId>();
-  if (id <= 0) throw UserError(std::string("قيمة غير صالحة للحقل: ") + name);
+  if (id <= 0) store::refuseInvalidField(name);
   return id;
 }
 

@@ -37,7 +37,7 @@ std::string optionalText(const json& args, const char* name, std::size_t maxLeng
   const auto found = args.find(name);
   if (found == args.end() || found->is_null()) return {};
   if (!found->is_string() || found->get_ref<const std::string&>().size() > maxLength) {
-    throw UserError(std::string("قيمة غير صالحة للحقل: ") + name);
+    store::refuseInvalidField(name);
   }
   return store::trimmed(found->get<std::string>());
 }
@@ -55,14 +55,14 @@ std::string dateArg(const json& args, const char* name) {
 std::string directionArg(const json& args) {
   const std::string direction = optionalText(args, "direction", 8);
   if (direction.empty()) return "in";
-  if (direction != "in" && direction != "out") throw UserError("قيمة غير صالحة للحقل: direction");
+  if (direction != "in" && direction != "out") store::refuseInvalidField("direction");
   return direction;
 }
 
 // The form offers cash drawers and bank accounts; only administrators see the
 // latter, so only they may make one.
 void checkFormType(const std::string& type, const Caller& caller) {
-  if (type != "cash" && type != "bank") throw UserError("قيمة غير صالحة للحقل: type");
+  if (type != "cash" && type != "bank") store::refuseInvalidField("type");
   if (type != "cash" && !caller.isAdmin) throw UserError(std::string(kNotAllowed));
 }
 
@@ -154,7 +154,7 @@ json updateTreasury(store::Store& shop, const Caller& caller, const json& args) 
     if (found != args.at("changes").end() && !found->is_null()) changes[field] = money::Record(*found);
   }
   if (changes.contains("type")) {
-    if (!changes["type"].is_string()) throw UserError("قيمة غير صالحة للحقل: type");
+    if (!changes["type"].is_string()) store::refuseInvalidField("type");
     checkFormType(changes["type"].get<std::string>(), caller);
   }
   return json{{"treasury", json(money::updateTreasury(shop, id, changes))}};
@@ -163,7 +163,7 @@ json updateTreasury(store::Store& shop, const Caller& caller, const json& args) 
 // The dialog's key for this attempt (see MovementRequest::requestKey).
 std::string requestKeyOf(const json& args) {
   const std::string key = optionalText(args, "requestKey");
-  if (key.size() > 64) throw UserError("قيمة غير صالحة للحقل: requestKey");
+  if (key.size() > 64) store::refuseInvalidField("requestKey");
   return key;
 }
 

@@ -97,14 +97,14 @@ std::string checkedName(const Record& value) {
 std::string checkedColor(const std::string& color) {
   if (color.empty()) return kTreasuryColors.front();
   if (std::find(kTreasuryColors.begin(), kTreasuryColors.end(), color) == kTreasuryColors.end()) {
-    throw UserError("قيمة غير صالحة للحقل: color");
+    store::refuseInvalidField("color");
   }
   return color;
 }
 
 std::string checkedIban(const Record& value) {
   const std::string iban = value.is_string() ? store::trimmed(value.get<std::string>()) : std::string{};
-  if (iban.size() > kMaxIbanLength) throw UserError("قيمة غير صالحة للحقل: iban");
+  if (iban.size() > kMaxIbanLength) store::refuseInvalidField("iban");
   return iban;
 }
 
@@ -217,7 +217,7 @@ Record withdraw(store::Store& store, const MovementRequest& request) {
 
 std::int64_t recordOpeningEntry(store::Store& store, const OpeningEntry& entry) {
   requirePositive(entry.amount, kOpeningAmountRule);
-  if (!isDirection(entry.direction)) throw UserError("قيمة غير صالحة للحقل: direction");
+  if (!isDirection(entry.direction)) store::refuseInvalidField("direction");
   if (entry.date.empty()) throw UserError("التاريخ مطلوب");
   const bool in = entry.direction == "in";
   return store.transaction(kMovementTables, [&] {
@@ -262,10 +262,10 @@ Transfer transferBetweenTreasuries(store::Store& store, const TransferRequest& r
 std::int64_t createTreasury(store::Store& store, const NewTreasury& fields) {
   if (fields.opening) requirePositive(fields.opening->amount, kOpeningAmountRule);
   if (fields.opening && !isDirection(fields.opening->direction)) {
-    throw UserError("قيمة غير صالحة للحقل: direction");
+    store::refuseInvalidField("direction");
   }
   const std::string name = checkedName(Record(fields.name));
-  if (!isKnownType(fields.type)) throw UserError("قيمة غير صالحة للحقل: type");
+  if (!isKnownType(fields.type)) store::refuseInvalidField("type");
   const std::string color = checkedColor(fields.color);
   const std::string iban = checkedIban(Record(fields.iban));
 
@@ -300,7 +300,7 @@ Record updateTreasury(store::Store& store, std::int64_t treasuryId, const Record
         treasury["name"] = checkedName(value);
       } else if (field == "type") {
         if (!value.is_string() || !isKnownType(value.get<std::string>())) {
-          throw UserError("قيمة غير صالحة للحقل: type");
+          store::refuseInvalidField("type");
         }
         treasury["type"] = value;
       } else if (field == "color") {
@@ -313,10 +313,10 @@ Record updateTreasury(store::Store& store, std::int64_t treasuryId, const Record
           treasury["iban"] = iban;
         }
       } else if (field == "isActive" || field == "isOfficial") {
-        if (!value.is_boolean()) throw UserError("قيمة غير صالحة للحقل: " + field);
+        if (!value.is_boolean()) store::refuseInvalidField(field);
         treasury[field] = value;
       } else if (field == "subLabel") {
-        if (!value.is_string()) throw UserError("قيمة غير صالحة للحقل: subLabel");
+        if (!value.is_string()) store::refuseInvalidField("subLabel");
         treasury["subLabel"] = store::trimmed(value.get<std::string>());
       }
       // Anything else, `balance` above all, is not the editor's to change.
@@ -343,8 +343,9 @@ void deleteTreasury(store::Store& store, std::int64_t treasuryId) {
     requireTreasury(store, treasuryId);
     const DeleteCheck check = canDeleteTreasury(store, treasuryId);
     if (!check.allowed) {
-      throw UserError(std::string("لا يمكن حذف الصندوق: مرتبط بـ ") +
-                      (check.reason == "open_session" ? "جلسة إقفال مفتوحة" : "حركات مسجّلة"));
+      throw UserError(check.reason == "open_session" ? "لا يمكن حذف الصندوق: مرتبط بـ جلسة إقفال مفتوحة"
+                                                     : "لا يمكن حذف الصندوق: مرتبط بـ حركات مسجّلة",
+                      "in_use");
     }
     store.remove("treasuries", treasuryId);
   });

@@ -100,7 +100,7 @@ void setPrice(Record& record, double entered, const std::string& currency, const
   const std::string base = context.multiCurrency.baseCurrency;
   const std::string chosen = currency.empty() ? context.multiCurrency.defaultProductCurrency : currency;
   if (chosen != base && !money::areConvertible(chosen, base, context.rates)) {
-    throw UserError("لا يوجد سعر صرف صالح للعملة " + chosen);
+    throw UserError("لا يوجد سعر صرف صالح للعملة {code}", {{"code", chosen}}, "no_rate", currencyKey);
   }
   record[priceKey] = money::convertAndRound(entered, chosen, base, context.rates, context.multiCurrency.rounding);
   record[anchorKey] = entered;
@@ -403,7 +403,8 @@ Record saveProduct(store::Store& store, const Record& form, std::optional<Record
   checkProductForm(form, context);
   const Record preview = buildProductRecord(form, context);
   if (const auto conflict = findBarcodeConflict(store, codesOf(preview), existingId)) {
-    throw UserError("الباركود " + conflict->code + " مستخدم في «" + conflict->productName + "»");
+    throw UserError("الباركود {code} مستخدم في «{name}»", {{"code", conflict->code}, {"name", conflict->productName}},
+                    "duplicate_code", "barcode");
   }
   std::optional<StockChangeResult> adjustment;
   Record saved;

@@ -88,7 +88,7 @@ std::string_view kindOf(const Record& value) {
 }
 
 void checkValue(const Record& defaults, std::string_view section, std::string_view key, const Record& value) {
-  if (!defaults.contains(section)) throw UserError("قسم إعدادات غير معروف: " + std::string(section));
+  if (!defaults.contains(section)) throw UserError("قسم إعدادات غير معروف: {name}", {{"name", std::string(section)}}, "invalid_field", "section");
   if (key.empty() || key.size() > kMaxKeyLength) throw UserError("اسم الإعداد غير صالح");
   if (section == "exchangeRates" && (key == "apiKey" || key == "apiUrl")) {
     throw UserError("هذا الإعداد يُضبط عند تثبيت البرنامج ولا يُغيَّر من هنا");
@@ -101,7 +101,7 @@ void checkValue(const Record& defaults, std::string_view section, std::string_vi
   const Record& sectionDefaults = defaults.at(std::string(section));
   const auto found = sectionDefaults.find(std::string(key));
   if (found == sectionDefaults.end() || found->is_null()) return;
-  if (kindOf(*found) != kindOf(value)) throw UserError("نوع قيمة الإعداد غير صالح: " + std::string(key));
+  if (kindOf(*found) != kindOf(value)) throw UserError("نوع قيمة الإعداد غير صالح: {name}", {{"name", std::string(key)}}, "invalid_field", "value");
 }
 
 void storeDarkModeChoice(DeviceStorage& storage, bool dark) {

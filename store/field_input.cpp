@@ -34,6 +34,10 @@ bool isBlankText(const Record& value) { return value.is_string() && trimmed(valu
 
 }  // namespace
 
+void refuseInvalidField(std::string_view field) {
+  throw UserError("قيمة غير صالحة للحقل: {name}", {{"name", std::string(field)}}, "invalid_field", std::string(field));
+}
+
 double checkNumber(double value, const NumberRule& rule) {
   if (!std::isfinite(value)) refuse("قيمة «{label}» ليست رقماً صالحاً", rule, "invalid_number");
   if (std::fabs(value) >= rule.limit) refuse("قيمة «{label}» أكبر من الحد المسموح ({limit})", rule, "too_large");

@@ -69,6 +69,10 @@ constexpr NumberRule rateRule(std::string_view field, std::string_view label) {
 // The value within the rule (rounded to its decimals), or the refusal.
 double checkNumber(double value, const NumberRule& rule);
 
+// Refuses a value of a command or a record field that is not one the field
+// takes: "قيمة غير صالحة للحقل: {name}", code "invalid_field".
+[[noreturn]] void refuseInvalidField(std::string_view field);
+
 // A required number of a JSON object: a number or typed text.
 double readNumber(const Record& from, const NumberRule& rule);
 // The same, or nothing when the field is absent, null or blank text.

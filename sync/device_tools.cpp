@@ -136,7 +136,7 @@ DeviceToolOutcome runDeviceTool(DeviceToolEnvironment& environment, std::string_
   const DeviceTool* tool = findDeviceTool(key);
   if (tool == nullptr) throw UserError("أداة غير معروفة");
   if (confirmation != tool->word) {
-    throw UserError("اكتب \"" + std::string(tool->word) + "\" للتأكيد");
+    throw UserError("اكتب \"{word}\" للتأكيد", {{"word", std::string(tool->word)}}, "not_confirmed", "confirmation");
   }
   if (key == "clear_temp") clearTemporary(environment);
   if (key == "adopt_cloud") adoptCloud(environment);
