@@ -91,8 +91,10 @@ bool Accounts::forcedLogout() const { return session_.get(kForcedLogout).has_val
 void Accounts::dismissForcedLogout() { session_.remove(kForcedLogout); }
 
 bool Accounts::needsSetup() const {
+  // The owner's cloud account, or on a device without one the administrator
+  // who set its password: whoever first runs the shop names it.
   const auto current = user();
-  if (!current || !current->isCloudOwner()) return false;
+  if (!current || !current->isAdmin) return false;
   const Record settings = store::readAppSettings(store_.deviceStorage());
   return !settings["general"].value("onboardingComplete", false);
 }

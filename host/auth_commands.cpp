@@ -6,10 +6,11 @@
 #include "access/staff_sign_in.h"
 #include "host/app_identity.h"
 #include "host/host_context.h"
-#include "store/field_input.h"
 #include "store/app_settings.h"
+#include "store/field_input.h"
 #include "store/password_hash.h"
 #include "store/store.h"
+#include "store/text.h"
 #include "store/user_error.h"
 
 namespace kaveno::host {
@@ -45,6 +46,17 @@ std::optional<store::Record> administratorAwaitingPassword(store::Store& store) 
   return std::nullopt;
 }
 
+// The user name the seeded administrator signs in with on this device.
+std::string administratorUserName(store::Store& store) {
+  for (const store::Record& staff : store.all("staff")) {
+    if (access::isActiveStaff(staff) && access::roleGrantsAll(store, staff)) {
+      const std::string name = store::textOf(staff, "username");
+      if (!name.empty()) return name;
+    }
+  }
+  return {};
+}
+
 json sessionView(HostContext& context) {
   json view{{"user", nullptr},
             {"forcedLogout", false},
@@ -52,6 +64,7 @@ json sessionView(HostContext& context) {
             {"needsSetup", false},
             {"needsAdminPassword", false},
             {"hasPinStaff", false},
+            {"adminUserName", ""},
             {"store", {{"name", ""}, {"logoUrl", ""}}},
             {"version", std::string(kVersion)}};
   if (!context.store || !context.accounts) return view;
@@ -61,6 +74,7 @@ json sessionView(HostContext& context) {
   view["needsSetup"] = context.accounts->needsSetup();
   view["needsAdminPassword"] = !user && administratorAwaitingPassword(*context.store).has_value();
   view["hasPinStaff"] = access::someStaffHasPin(*context.store);
+  view["adminUserName"] = administratorUserName(*context.store);
   const store::Record settings = store::readAppSettings(context.store->deviceStorage());
   const auto textSetting = [&](const char* key) {
     const auto appearance = settings.find("appearance");

@@ -39,6 +39,7 @@ TEST_F(AuthCommandsTest, ANewDeviceWaitsForItsOwnersPasswordThenWorksAsThatAdmin
   ASSERT_EQ(session.kind, Kind::Ok) << session.error;
   EXPECT_TRUE(session.result["user"].is_null());
   EXPECT_TRUE(session.result["needsAdminPassword"]);
+  EXPECT_EQ(session.result["adminUserName"], "admin");
   EXPECT_EQ(session.result["store"]["logoUrl"], "");
   // Nobody signed in: commands that need a permission are refused.
   EXPECT_NE(call("settings.update", {{"section", "invoice"}, {"key", "paperSize"}, {"value", "58mm"}}).kind, Kind::Ok);
@@ -61,6 +62,11 @@ TEST_F(AuthCommandsTest, ANewDeviceWaitsForItsOwnersPasswordThenWorksAsThatAdmin
   const auto set = call("auth.setAdministratorPassword", {{"password", "owner-pass"}, {"confirmPassword", "owner-pass"}});
   ASSERT_EQ(set.kind, Kind::Ok) << set.error;
   EXPECT_EQ(set.result["user"]["permissions"], "all");
+  // An owner without a cloud account meets the store setup too.
+  EXPECT_TRUE(call("session.current").result["needsSetup"]);
+  ASSERT_EQ(call("setup.complete", {{"companyName", "بقالة الحي"}, {"countryCode", "SY"}, {"primaryCurrency", "SYP"}}).kind,
+            Kind::Ok);
+  EXPECT_FALSE(call("session.current").result["needsSetup"]);
   EXPECT_EQ(call("settings.update", {{"section", "invoice"}, {"key", "paperSize"}, {"value", "58mm"}}).kind, Kind::Ok);
   EXPECT_EQ(call("auth.setAdministratorPassword", {{"password", "other-pass"}, {"confirmPassword", "other-pass"}}).error,
             "كلمة مرور المدير معيّنة مسبقاً");

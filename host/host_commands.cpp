@@ -7,8 +7,8 @@
 #include "host/command_registry.h"
 #include "host/host_context.h"
 #include "host/native_window.h"
-#include "store/field_input.h"
 #include "store/base64.h"
+#include "store/field_input.h"
 #include "store/user_error.h"
 
 namespace kaveno::host {

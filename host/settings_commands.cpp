@@ -5,9 +5,9 @@
 
 #include "host/command_registry.h"
 #include "host/host_context.h"
-#include "store/field_input.h"
 #include "store/app_settings.h"
 #include "store/db_events.h"
+#include "store/field_input.h"
 #include "store/language.h"
 #include "store/session_context.h"
 #include "store/user_error.h"

@@ -5,8 +5,8 @@
 
 #include "access/accounts.h"
 #include "host/host_context.h"
-#include "store/field_input.h"
 #include "store/app_settings.h"
+#include "store/field_input.h"
 #include "store/language.h"
 #include "store/store_setup.h"
 #include "store/user_error.h"

@@ -16,8 +16,8 @@
 
 #include "host/app_identity.h"
 #include "host/assets/asset_server.h"
-#include "host/desktop_window.h"
 #include "host/auth_commands.h"
+#include "host/desktop_window.h"
 #include "host/host_context.h"
 #include "store/log.h"
 #include "store/user_error.h"

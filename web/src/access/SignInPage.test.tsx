@@ -87,4 +87,20 @@ describe('sign-in screen', () => {
     }
     expect(container.querySelector('#signin-identifier')).toBeNull();
   });
+
+  it.each([
+    [true, 'offers recovery and registration'],
+    [false, 'hides what needs a cloud and names the local administrator'],
+  ])('with a cloud configured: %s, the screen %s', async (cloudConfigured) => {
+    core({ 'session.current': () => signedOutSession({ cloudConfigured, adminUserName: 'admin' }) });
+    showPage(<SignInPage />, container);
+    await vi.waitFor(() => expect(text()).toContain('Kaveno — v1.2.3'));
+    const links = [...container.querySelectorAll('a')].map((a) => a.getAttribute('href'));
+    expect(links.includes('/forgot-password')).toBe(cloudConfigured);
+    expect(links.includes('/register')).toBe(cloudConfigured);
+    const note = container.querySelector('[data-testid="local-sign-in-note"]');
+    expect(note?.textContent ?? null).toBe(
+      cloudConfigured ? null : 'هذا الجهاز يعمل بدون حساب سحابي: ادخل باسم المستخدم admin أو باسم موظف، وتُستعاد كلمة المرور من مدير المتجر.',
+    );
+  });
 });

@@ -6,7 +6,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 import { navigate } from '../host/navigation';
 import { useSession } from '../host/session';
-import { t } from '../i18n/translate';
+import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { AuthLayout, Field, FormMessage, RouteLink } from './AuthLayout';
 import { NewPasswordForm } from './NewPasswordForm';
@@ -79,15 +79,24 @@ export default function SignInPage() {
           disabled={busy}
           onInput={setPassword}
         />
-        <RouteLink to="/forgot-password">{t('نسيت كلمة المرور؟')}</RouteLink>
+        {/* Recovery and registration go through the cloud; without one they could not work. */}
+        {facts.cloudConfigured && <RouteLink to="/forgot-password">{t('نسيت كلمة المرور؟')}</RouteLink>}
         {error && <FormMessage kind="error">{error}</FormMessage>}
         <Button type="submit" variant="primary" disabled={busy} class="auth-submit">
           {busy ? t('جاري الدخول…') : t('تسجيل الدخول')}
         </Button>
       </form>
-      <p class="auth-alt">
-        <RouteLink to="/register">{t('لا تملك حساباً؟ أنشئ حساب متجرك')}</RouteLink>
-      </p>
+      {facts.cloudConfigured ? (
+        <p class="auth-alt">
+          <RouteLink to="/register">{t('لا تملك حساباً؟ أنشئ حساب متجرك')}</RouteLink>
+        </p>
+      ) : (
+        <p class="auth-note small muted" data-testid="local-sign-in-note">
+          {fill('هذا الجهاز يعمل بدون حساب سحابي: ادخل باسم المستخدم {name} أو باسم موظف، وتُستعاد كلمة المرور من مدير المتجر.', {
+            name: facts.adminUserName,
+          })}
+        </p>
+      )}
       <p class="auth-note small muted">{t('حسابات الموظفين تعمل بدون إنترنت')}</p>
       {facts.needsAdminPassword && (
         <Button variant="secondary" class="auth-submit" data-testid="choose-admin-password" onClick={() => setChoosingAdminPassword(true)}>
@@ -108,9 +117,12 @@ export default function SignInPage() {
 // and the owner chooses one here instead of a password every installation
 // would share.
 function FirstOwnerPassword() {
-  const { refresh } = useSession();
+  const { refresh, facts } = useSession();
   return (
     <AuthLayout title={t('كلمة مرور المدير')} subtitle={t('اختر كلمة مرور لحساب المدير على هذا الجهاز')}>
+      <p class="auth-note small muted" data-testid="local-admin-name">
+        {fill('ستدخل بها لاحقاً باسم المستخدم {name}.', { name: facts.adminUserName })}
+      </p>
       <NewPasswordForm
         submitLabel={t('حفظ والدخول')}
         failure="تعذّر حفظ كلمة المرور"

@@ -15,6 +15,7 @@ describe('loadSession', () => {
         needsSetup: false,
         needsAdminPassword: false,
         hasPinStaff: true,
+        adminUserName: 'admin',
         store: { name: 'متجر النور', logoUrl: '/logo.png' },
         version: 'v2.0.0',
       })),
@@ -26,6 +27,7 @@ describe('loadSession', () => {
       needsSetup: false,
       needsAdminPassword: false,
       hasPinStaff: true,
+      adminUserName: 'admin',
       store: { name: 'متجر النور', logoUrl: '/logo.png' },
       version: 'v2.0.0',
     });

@@ -26,6 +26,9 @@ export type SessionFacts = {
   // A new device: nobody can sign in until the owner sets the administrator's password.
   needsAdminPassword: boolean;
   hasPinStaff: boolean;
+  // The local administrator's user name, shown where an owner without a
+  // cloud account needs it to sign in.
+  adminUserName: string;
   cloudConfigured: boolean;
   store: { name: string; logoUrl: string };
   version: string;
@@ -44,6 +47,7 @@ export const NO_SESSION_FACTS: Readonly<SessionFacts> = {
   needsSetup: false,
   needsAdminPassword: false,
   hasPinStaff: false,
+  adminUserName: '',
   cloudConfigured: false,
   store: { name: '', logoUrl: '' },
   version: __KAVENO_APP_VERSION__,
@@ -66,6 +70,7 @@ function factsOf(answer: Record<string, unknown>): SessionFacts {
     needsSetup: answer.needsSetup === true,
     needsAdminPassword: answer.needsAdminPassword === true,
     hasPinStaff: answer.hasPinStaff === true,
+    adminUserName: typeof answer.adminUserName === 'string' ? answer.adminUserName : '',
     cloudConfigured: answer.cloudConfigured === true,
     store: { name: text(store.name, ''), logoUrl: text(store.logoUrl, '') },
     version: text(answer.version, '') || NO_SESSION_FACTS.version,

@@ -80,7 +80,10 @@ describe('sync settings', () => {
       },
     });
     expect(page.container.querySelector('[data-testid="sync-page-state"]')?.textContent).toBe('بدون مزامنة');
-    expect(page.container.querySelector('[data-testid="sync-page-pending"]')?.textContent).toBe('4');
+    // Nothing is late without a cloud: the page says what the work waits for.
+    expect(page.container.querySelector('[data-testid="sync-page-pending"]')?.textContent).toBe(
+      '4 عملية محفوظة على هذا الجهاز، تُرفع عند ربطه بالسحابة',
+    );
     await act(async () => button('مسح العمليات المعلقة')!.click());
     await vi.waitFor(() => expect(page.container.querySelector('[data-testid="sync-page-pending"]')?.textContent).toBe('0'));
     expect(calls('sync.clearQueue')).toBe(1);

@@ -6,7 +6,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { MembersSection } from '../access/MembersPanel';
 import { invoke } from '../host/bridge';
 import type { ModulePageProps } from '../host/module_page_props';
-import { t } from '../i18n/translate';
+import { fill, t } from '../i18n/translate';
 import { CurrencySettingsSection } from '../money/CurrencySettingsSection';
 import { Button } from '../ui/Button';
 import { Icon } from '../ui/icons';
@@ -74,7 +74,12 @@ export function SyncSection() {
           {look ? t(look.label) : '—'}
         </dd>
         <dt>{t('العمليات المعلقة')}</dt>
-        <dd data-testid="sync-page-pending">{status?.pending ?? '—'}</dd>
+        <dd data-testid="sync-page-pending">
+          {/* Without a cloud nothing is late: the work is safe here and waits for one. */}
+          {status?.state === 'unconfigured' && status.pending > 0
+            ? fill('{n} عملية محفوظة على هذا الجهاز، تُرفع عند ربطه بالسحابة', { n: status.pending })
+            : (status?.pending ?? '—')}
+        </dd>
         <dt>{t('عمليات متعثرة')}</dt>
         <dd>{status?.errors ?? '—'}</dd>
       </dl>
