@@ -173,7 +173,11 @@ json moveMoney(store::Store& shop, const Caller& caller, const json& args, bool 
   visibleTreasury(shop, caller, id);
   std::string description = optionalText(args, "description");
   if (description.empty()) description = isDeposit ? "إيداع" : "سحب";
-  const money::MovementRequest request{id, amount, "", description, caller.actorName(), requestKeyOf(args)};
+  const money::MovementRequest request{.treasuryId = id,
+                                       .amount = amount,
+                                       .description = description,
+                                       .createdBy = caller.actorName(),
+                                       .requestKey = requestKeyOf(args)};
   const money::Record movement = isDeposit ? money::deposit(shop, request) : money::withdraw(shop, request);
   return json{{"movement", json(movement)}, {"treasury", json(money::requireTreasury(shop, id))}};
 }
@@ -185,8 +189,12 @@ json transferMoney(store::Store& shop, const Caller& caller, const json& args) {
   visibleTreasury(shop, caller, fromId);
   visibleTreasury(shop, caller, toId);
   const auto done = money::transferBetweenTreasuries(
-      shop, money::TransferRequest{fromId, toId, amount, optionalText(args, "description"), caller.actorName(), "",
-                                   requestKeyOf(args)});
+      shop, money::TransferRequest{.fromId = fromId,
+                                   .toId = toId,
+                                   .amount = amount,
+                                   .description = optionalText(args, "description"),
+                                   .createdBy = caller.actorName(),
+                                   .requestKey = requestKeyOf(args)});
   return json{{"out", json(done.out)}, {"in", json(done.in)}};
 }
 
@@ -197,7 +205,12 @@ json openingEntry(store::Store& shop, const Caller& caller, const json& args) {
   std::string description = optionalText(args, "description");
   if (description.empty()) description = "رصيد افتتاحي";
   const auto movementId = money::recordOpeningEntry(
-      shop, money::OpeningEntry{id, directionArg(args), amount, dateArg(args, "date"), description, caller.actorName()});
+      shop, money::OpeningEntry{.treasuryId = id,
+                                .direction = directionArg(args),
+                                .amount = amount,
+                                .date = dateArg(args, "date"),
+                                .description = description,
+                                .createdBy = caller.actorName()});
   return json{{"movementId", movementId}};
 }
 

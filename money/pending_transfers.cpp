@@ -50,10 +50,12 @@ Record executePendingTransfer(store::Store& store, std::int64_t transferId, doub
     const Record transfer = requirePending(store, transferId);
     const std::string userName = store::textOf(transfer, "shiftUserName");
     transferBetweenTreasuries(store,
-                              TransferRequest{integerField(transfer, "fromTreasuryId"),
-                                              integerField(transfer, "toTreasuryId"), amount,
-                                              userName.empty() ? "إغلاق وردية" : "إغلاق وردية " + userName, reviewer,
-                                              "pending-transfer-" + std::to_string(transferId), ""},
+                              TransferRequest{.fromId = integerField(transfer, "fromTreasuryId"),
+                                              .toId = integerField(transfer, "toTreasuryId"),
+                                              .amount = amount,
+                                              .description = userName.empty() ? "إغلاق وردية" : "إغلاق وردية " + userName,
+                                              .createdBy = reviewer,
+                                              .referenceId = "pending-transfer-" + std::to_string(transferId)},
                               random);
     const std::string now = store::toIsoString(store.clock().now());
     const auto expected = transfer.find("amount");

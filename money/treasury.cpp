@@ -282,11 +282,14 @@ std::int64_t createTreasury(store::Store& store, const NewTreasury& fields) {
     treasury["updatedAt"] = now;
     const std::int64_t id = store.add("treasuries", treasury);
     if (fields.opening) {
-      recordOpeningEntry(store, OpeningEntry{id, fields.opening->direction, fields.opening->amount,
-                                             fields.opening->date.empty() ? now : fields.opening->date,
-                                             fields.opening->description.empty() ? "رصيد افتتاحي"
-                                                                                 : fields.opening->description,
-                                             fields.createdBy});
+      recordOpeningEntry(store, OpeningEntry{.treasuryId = id,
+                                             .direction = fields.opening->direction,
+                                             .amount = fields.opening->amount,
+                                             .date = fields.opening->date.empty() ? now : fields.opening->date,
+                                             .description = fields.opening->description.empty()
+                                                                ? "رصيد افتتاحي"
+                                                                : fields.opening->description,
+                                             .createdBy = fields.createdBy});
     }
     return id;
   });

@@ -9,12 +9,12 @@ import type { ModuleKey } from './modules';
 const PreparingPage = lazyPage<ModulePageProps>(() => import('./ModulePreparingPage'));
 const AboutPage = lazyPage<ModulePageProps>(() => import('./AboutPage'));
 const DashboardPage = lazyPage<ModulePageProps>(() => import('../reports/DashboardPage'));
-const SyncSettingsPage = lazyPage<ModulePageProps>(() => import('../sync/SyncSettingsPage'));
+const SettingsPage = lazyPage<ModulePageProps>(() => import('./SettingsPage'));
 
 const PAGES: Partial<Record<ModuleKey, LazyPage<ModulePageProps>>> = {
   dashboard: DashboardPage,
   about: AboutPage,
-  settings: SyncSettingsPage,
+  settings: SettingsPage,
   inventory: lazyPage<ModulePageProps>(() => import('../stock/InventoryPage')),
   cash_boxes: lazyPage<ModulePageProps>(() => import('../money/CashBoxesPage')),
   exchange_rates: lazyPage<ModulePageProps>(() => import('../money/ExchangeRatesPage')),

@@ -1,16 +1,12 @@
-// The settings module's data screen: the cloud sync (sync now, clear the
-// queue) and the owner's device data tools. Each section stands on its own so
-// that a fuller settings page can place them in its own tabs.
+// The sync sections of the settings page: the cloud sync (sync now, clear
+// the queue) and the owner's device data tools. Each section stands on its
+// own so that the settings page can place them where it wants.
 
 import { useEffect, useState } from 'preact/hooks';
-import { MembersSection } from '../access/MembersPanel';
 import { invoke } from '../host/bridge';
-import type { ModulePageProps } from '../host/module_page_props';
 import { fill, t } from '../i18n/translate';
-import { CurrencySettingsSection } from '../money/CurrencySettingsSection';
 import { Button } from '../ui/Button';
 import { Icon } from '../ui/icons';
-import { PageHeader } from '../ui/PageHeader';
 import { showToast } from '../ui/toast';
 import { DeviceToolDialog } from './DeviceToolDialog';
 import { DEVICE_TOOLS, type DeviceTool } from './device_tools';
@@ -161,21 +157,5 @@ export function DeviceToolsSection() {
       )}
       <DeviceToolDialog tool={open} cloudConfigured={access?.cloudConfigured ?? false} onClose={() => setOpen(null)} />
     </section>
-  );
-}
-
-export default function SyncSettingsPage(_: ModulePageProps) {
-  return (
-    <div class="page">
-      <PageHeader
-        title={t('البيانات والنسخ الاحتياطي')}
-        subtitle={t('مزامنة بيانات المتجر مع السحابة وأدوات بيانات هذا الجهاز')}
-        icon="sliders"
-      />
-      <SyncSection />
-      <DeviceToolsSection />
-      <MembersSection />
-      <CurrencySettingsSection />
-    </div>
   );
 }

@@ -1,12 +1,12 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { syncStatus } from '../sync/sync_test_support';
 import { pageUnderTest } from '../ui/page_test_support';
-import SyncSettingsPage from './SyncSettingsPage';
-import { syncStatus } from './sync_test_support';
+import SettingsPage from './SettingsPage';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
-vi.mock('../host/bridge', () => bridge);
+vi.mock('./bridge', () => bridge);
 
 const page = pageUnderTest();
 
@@ -33,7 +33,7 @@ afterEach(() => {
 
 async function show(handlers: Record<string, Handler>) {
   core({ 'sync.deviceTools': () => ({ allowed: false, cloudConfigured: false }), ...handlers });
-  render(<SyncSettingsPage moduleKey="settings" subPath="" />, page.container);
+  render(<SettingsPage moduleKey="settings" subPath="" />, page.container);
   await vi.waitFor(() => expect(page.container.querySelector('[data-testid="sync-page-state"]')?.textContent).not.toBe('—'));
 }
 
