@@ -4,7 +4,9 @@
 //  - a sale-shaped transaction (sale row, 20 stock movements, 21 queue
 //    entries, 20 product stock updates), p50 and p99, next to the same rows
 //    written by a bare SQLite loop with prepared statements in one
-//    transaction (target: within 2× of that floor).
+//    transaction (target: within 2× of that floor), and next to a physical
+//    floor: the same sale written to tables with real columns and the same
+//    indexes, by prepared statements (target: within 1.5× at p50).
 // Every commit is durable (WAL, synchronous=FULL). Times vary with the disk;
 // this program prints them and asserts nothing.
 
@@ -263,6 +265,135 @@ class BareSqlite {
   sqlite3_stmt *begin_, *commit_, *insertSale_, *insertMovement_, *insertQueue_, *updateStock_;
 };
 
+// The physical floor: the sale as a schema designed for it would store it,
+// one column per field and the indexes the store declares for these tables
+// (sales by date, customer, shift, payment method, status, invoice code;
+// movements by product, type, date, branch, reference; the queue by table,
+// action, status, time, tenant; products by barcode), so what the store pays
+// for keeping records as documents shows as the ratio to this one.
+class PhysicalSqlite {
+ public:
+  PhysicalSqlite(const std::filesystem::path& file, int products) {
+    sqlite3_open(file.c_str(), &db_);
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=FULL");
+    exec("PRAGMA wal_autocheckpoint=0");
+    exec("CREATE TABLE products (id INTEGER PRIMARY KEY, name TEXT, barcode TEXT UNIQUE, category TEXT, price REAL,"
+         " purchasePrice REAL, stock REAL, unit TEXT, status TEXT, productType TEXT)");
+    exec("CREATE TABLE sales (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT, invoiceCode TEXT UNIQUE,"
+         " customerName TEXT, customerId INTEGER, shiftId INTEGER, userName TEXT, total REAL, paymentMethod TEXT,"
+         " paidAmount REAL, status TEXT, loyaltyRedeemed REAL, exchangeGroupId TEXT, items TEXT)");
+    exec("CREATE TABLE inventoryMovements (id INTEGER PRIMARY KEY AUTOINCREMENT, productId INTEGER, type TEXT,"
+         " quantityChange REAL, previousQuantity REAL, currentQuantity REAL, date TEXT, referenceId INTEGER,"
+         " branchId INTEGER, employeeName TEXT, serverApplied INTEGER)");
+    exec("CREATE TABLE syncQueue (id INTEGER PRIMARY KEY AUTOINCREMENT, tableName TEXT, action TEXT, recordId INTEGER,"
+         " data TEXT, status TEXT, retryCount INTEGER, errorMessage TEXT, tenantId TEXT, createdAt TEXT)");
+    for (const char* index : {"sales(date)", "sales(customerName)", "sales(customerId)", "sales(shiftId)",
+                              "sales(paymentMethod)", "sales(loyaltyRedeemed)", "sales(status)",
+                              "sales(exchangeGroupId)", "inventoryMovements(productId)", "inventoryMovements(type)",
+                              "inventoryMovements(date)", "inventoryMovements(branchId)",
+                              "inventoryMovements(referenceId)", "syncQueue(tableName)", "syncQueue(action)",
+                              "syncQueue(status)", "syncQueue(createdAt)", "syncQueue(tenantId)"}) {
+      static int n = 0;
+      exec(("CREATE INDEX i" + std::to_string(++n) + " ON " + index).c_str());
+    }
+    exec("BEGIN");
+    sqlite3_stmt* add = prepare("INSERT INTO products VALUES (?, ?, ?, 'عام', ?, ?, 1000000, 'قطعة', 'active', 'standard')");
+    for (int i = 1; i <= products; ++i) {
+      sqlite3_bind_int64(add, 1, i);
+      bindText(add, 2, "منتج رقم " + std::to_string(i));
+      bindText(add, 3, std::to_string(6'290'000'000'000LL + i));
+      sqlite3_bind_double(add, 4, 1500 + i % 700);
+      sqlite3_bind_double(add, 5, 1100 + i % 500);
+      run(add);
+    }
+    sqlite3_finalize(add);
+    exec("COMMIT");
+    begin_ = prepare("BEGIN IMMEDIATE");
+    commit_ = prepare("COMMIT");
+    insertSale_ = prepare("INSERT INTO sales (date, invoiceCode, customerName, userName, total, paymentMethod,"
+                          " paidAmount, status, items) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insertMovement_ = prepare("INSERT INTO inventoryMovements (productId, type, quantityChange, previousQuantity,"
+                              " currentQuantity, date, referenceId, employeeName, serverApplied)"
+                              " VALUES (?, 'sale', -1, ?, ?, ?, ?, ?, 0)");
+    insertQueue_ = prepare("INSERT INTO syncQueue (tableName, action, recordId, data, status, retryCount, tenantId,"
+                           " createdAt) VALUES (?, 'insert', ?, ?, 'pending', 0, '', ?)");
+    updateStock_ = prepare("UPDATE products SET stock = ? WHERE id = ?");
+  }
+  ~PhysicalSqlite() {
+    for (sqlite3_stmt* s : {begin_, commit_, insertSale_, insertMovement_, insertQueue_, updateStock_}) {
+      sqlite3_finalize(s);
+    }
+    sqlite3_close(db_);
+  }
+
+  // The same sale: its row, a movement and a stock update per line, a queue
+  // entry per row written (the entry keeps the row's text for the cloud).
+  void sale(const std::vector<RecordId>& products, std::vector<std::int64_t>& stock) {
+    static int invoice = 0;
+    run(begin_);
+    const Record record = saleRecord(products);
+    const std::string items = record["items"].dump();
+    bindText(insertSale_, 1, "2024-05-01T09:30:00.000Z");
+    bindText(insertSale_, 2, "PHY-" + std::to_string(++invoice));
+    bindText(insertSale_, 3, "زبون نقدي");
+    bindText(insertSale_, 4, "المدير");
+    sqlite3_bind_double(insertSale_, 5, 1500 * kSaleLines);
+    bindText(insertSale_, 6, "cash");
+    sqlite3_bind_double(insertSale_, 7, 1500 * kSaleLines);
+    bindText(insertSale_, 8, "completed");
+    bindText(insertSale_, 9, items);
+    run(insertSale_);
+    const RecordId sale = sqlite3_last_insert_rowid(db_);
+    queue("sales", sale, record.dump());
+    for (std::size_t i = 0; i < products.size(); ++i) {
+      sqlite3_bind_int64(insertMovement_, 1, products[i]);
+      sqlite3_bind_int64(insertMovement_, 2, stock[i]);
+      sqlite3_bind_int64(insertMovement_, 3, stock[i] - 1);
+      bindText(insertMovement_, 4, "2024-05-01T09:30:00.000Z");
+      sqlite3_bind_int64(insertMovement_, 5, sale);
+      bindText(insertMovement_, 6, "المدير");
+      run(insertMovement_);
+      queue("inventoryMovements", sqlite3_last_insert_rowid(db_), movementRecord(products[i], stock[i], sale).dump());
+      --stock[i];
+      sqlite3_bind_int64(updateStock_, 1, stock[i]);
+      sqlite3_bind_int64(updateStock_, 2, products[i]);
+      run(updateStock_);
+    }
+    run(commit_);
+  }
+
+  void checkpoint() { sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); }
+
+ private:
+  void queue(const char* table, RecordId id, const std::string& data) {
+    bindText(insertQueue_, 1, table);
+    sqlite3_bind_int64(insertQueue_, 2, id);
+    bindText(insertQueue_, 3, data);
+    bindText(insertQueue_, 4, "2024-05-01T09:30:00.000Z");
+    run(insertQueue_);
+  }
+  void exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::fprintf(stderr, "physical: %s\n", sqlite3_errmsg(db_));
+  }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    return statement;
+  }
+  static void bindText(sqlite3_stmt* s, int i, const std::string& text) {
+    sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  void run(sqlite3_stmt* s) {
+    if (sqlite3_step(s) != SQLITE_DONE) std::fprintf(stderr, "physical: %s\n", sqlite3_errmsg(db_));
+    sqlite3_reset(s);
+  }
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt *begin_ = nullptr, *commit_ = nullptr, *insertSale_ = nullptr, *insertMovement_ = nullptr,
+               *insertQueue_ = nullptr, *updateStock_ = nullptr;
+};
+
 void saleTransaction(const std::filesystem::path& folder) {
   const auto prepareCatalogue = [&](const std::filesystem::path& file) {
     auto store = openStore(file);
@@ -278,6 +409,9 @@ void saleTransaction(const std::filesystem::path& folder) {
 
   auto store = Store::open(folder / "sales.db");
   BareSqlite floor(folder / "floor.db");
+  PhysicalSqlite physical(folder / "physical.db", static_cast<int>(floorProducts.size()));
+  std::vector<double> physicalSamples;
+  std::vector<std::int64_t> physicalStock(floorProducts.size(), 1'000'000);
   std::mt19937 random(11);
   std::vector<double> storeSamples;
   std::vector<double> floorSamples;
@@ -324,10 +458,24 @@ void saleTransaction(const std::filesystem::path& folder) {
       floorWork.push_back(micros(worked - start));
       for (std::size_t line = 0; line < at.size(); ++line) floorStock[at[line]] = stock[line];
     }
+    for (int i = 0; i < 100; ++i) {
+      // The physical tables number their products 1…n in the same order.
+      std::vector<RecordId> lines = pickLines(floorProducts, at);
+      std::vector<std::int64_t> stock;
+      for (std::size_t line = 0; line < at.size(); ++line) {
+        lines[line] = static_cast<RecordId>(at[line]) + 1;
+        stock.push_back(physicalStock[at[line]]);
+      }
+      const auto start = Clock::now();
+      physical.sale(lines, stock);
+      physicalSamples.push_back(micros(Clock::now() - start));
+      for (std::size_t line = 0; line < at.size(); ++line) physicalStock[at[line]] = stock[line];
+    }
     // Both sides checkpoint between rounds, off the measured commits, as the
     // program does while the cashier is idle.
     store->checkpoint();
     floor.checkpoint();
+    physical.checkpoint();
   }
   const Spread s = spread(storeSamples);
   const Spread f = spread(floorSamples);
@@ -336,6 +484,11 @@ void saleTransaction(const std::filesystem::path& folder) {
   std::printf("  store:             p50 %7.0f µs  p99 %7.0f µs  mean %7.0f µs\n", s.p50, s.p99, s.mean);
   std::printf("  bare SQLite floor: p50 %7.0f µs  p99 %7.0f µs  mean %7.0f µs\n", f.p50, f.p99, f.mean);
   std::printf("  store / floor:     p50 %.2f×  p99 %.2f×  (target: within 2×)\n", s.p50 / f.p50, s.p99 / f.p99);
+  const Spread ph = spread(physicalSamples);
+  std::printf("  physical floor (real columns, same indexes): p50 %7.0f µs  p99 %7.0f µs  mean %7.0f µs\n", ph.p50,
+              ph.p99, ph.mean);
+  std::printf("  store / physical:  p50 %.2f×  p99 %.2f×  (target: within 1.5× at p50)\n", s.p50 / ph.p50,
+              s.p99 / ph.p99);
   const Spread sw = spread(storeWork);
   const Spread fw = spread(floorWork);
   std::printf("  of which the work before the durable commit: store p50 %.0f µs, floor p50 %.0f µs (%.2f×)\n",
