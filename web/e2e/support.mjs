@@ -130,7 +130,8 @@ export async function callCommand(page, command, args) {
 }
 
 // A new device has nobody to sign in as until its owner sets the seeded
-// administrator's password; the program then works as that administrator.
+// administrator's password and names the shop; the program then works as
+// that administrator.
 export async function signInAsFirstOwner(browser, base) {
   const { context, page } = await openPage(browser, base, '/');
   try {
@@ -141,6 +142,9 @@ export async function signInAsFirstOwner(browser, base) {
       confirmPassword: 'e2e-owner-pass',
     });
     equal(answer.user.permissions, 'all', 'the first owner\'s permissions');
+    // The owner then names the shop (the store setup every first administrator meets).
+    check((await callCommand(page, 'session.current', {})).needsSetup, 'the first owner meets the store setup');
+    await callCommand(page, 'setup.complete', { companyName: 'متجر التجربة', countryCode: 'SY', primaryCurrency: 'SYP' });
   } finally {
     await context.close();
   }
