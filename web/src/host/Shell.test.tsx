@@ -1,4 +1,5 @@
 import { render } from 'preact';
+import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { typeInto, submit } from '../access/form_test_support';
 import { App } from './App';
@@ -218,6 +219,20 @@ describe('main shell', () => {
       sidebar,
       footer,
     ]);
+  });
+
+  it('opens the drawer from the menu button and closes it with Escape', async () => {
+    start('/');
+    await vi.waitFor(() => expect(main()).not.toBeNull());
+    const menu = () => container.querySelector<HTMLButtonElement>('.menu-button')!;
+    act(() => menu().click());
+    expect(menu().getAttribute('aria-expanded')).toBe('true');
+    expect(container.querySelector('.sidebar-scrim')).not.toBeNull();
+    act(() => {
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    });
+    expect(menu().getAttribute('aria-expanded')).toBe('false');
+    expect(container.querySelector('.sidebar-scrim')).toBeNull();
   });
 
   it('shows the installed version on the about page', async () => {

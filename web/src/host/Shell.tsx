@@ -140,6 +140,15 @@ function ShellFrame({ appearance, user, moduleKey, pageKey, pathname }: FramePro
 
   useEffect(() => setMenuOpen(false), [pathname]);
   useEffect(markInterfaceReady, []);
+  // Escape closes the drawer, as a click beside it does.
+  useEffect(() => {
+    if (!menuOpen) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') setMenuOpen(false);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [menuOpen]);
 
   return (
     <div class={`shell${showSidebar ? ' has-sidebar' : ''}`}>
@@ -228,7 +237,13 @@ function ShellHeader({ title, user, appearance, onMenu, menuOpen }: HeaderProps)
         <BranchSwitch onFailure={reportFailure} />
         <LanguageSwitch onFailure={reportFailure} />
         {ratesButton && (
-          <Button variant="ghost" icon="swap" label={t('أسعار الصرف')} onClick={() => switchModule('exchange_rates')} />
+          <Button
+            variant="ghost"
+            icon="swap"
+            label={t('أسعار الصرف')}
+            class="rates-button"
+            onClick={() => switchModule('exchange_rates')}
+          />
         )}
         <Button variant="ghost" icon="text" label={t('حجم العرض')} onClick={() => setViewOpen(true)} />
         <Button
