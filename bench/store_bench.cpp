@@ -187,14 +187,45 @@ void barcodeLookup(const std::filesystem::path& folder) {
   std::printf("  bare SQLite floor (no JSON parse): p50 %.1f µs, p99 %.1f µs\n", f.p50, f.p99);
 }
 
-// The floor: the same rows in the same tables, with prepared statements.
-class BareSqlite {
- public:
-  explicit BareSqlite(const std::filesystem::path& file) {
+// Prepared statements on one SQLite file, for the floors below.
+class SqliteFile {
+ protected:
+  explicit SqliteFile(const std::filesystem::path& file, const char* name) : name_(name) {
     sqlite3_open(file.c_str(), &db_);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
     exec("PRAGMA wal_autocheckpoint=0");
+  }
+  ~SqliteFile() { sqlite3_close(db_); }
+
+ public:
+  void checkpoint() { sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); }
+
+ protected:
+  void exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::fprintf(stderr, "%s: %s\n", name_, sqlite3_errmsg(db_));
+  }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    return statement;
+  }
+  static void bindText(sqlite3_stmt* s, int i, const std::string& text) {
+    sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  void run(sqlite3_stmt* s) {
+    if (sqlite3_step(s) != SQLITE_DONE) std::fprintf(stderr, "%s: %s\n", name_, sqlite3_errmsg(db_));
+    sqlite3_reset(s);
+  }
+
+  sqlite3* db_ = nullptr;
+  const char* name_;
+};
+
+// The floor: the same rows in the same tables, with prepared statements.
+class BareSqlite : public SqliteFile {
+ public:
+  explicit BareSqlite(const std::filesystem::path& file) : SqliteFile(file, "floor") {
     begin_ = prepare("BEGIN IMMEDIATE");
     commit_ = prepare("COMMIT");
     insertSale_ = prepare("INSERT INTO sales (id, doc) VALUES (NULL, ?)");
@@ -206,7 +237,6 @@ class BareSqlite {
     for (sqlite3_stmt* s : {begin_, commit_, insertSale_, insertMovement_, insertQueue_, updateStock_}) {
       sqlite3_finalize(s);
     }
-    sqlite3_close(db_);
   }
 
   // Returns when the work before the commit was done.
@@ -232,8 +262,6 @@ class BareSqlite {
     return worked;
   }
 
-  void checkpoint() { sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); }
-
  private:
   // The entry text built around the record's text, without parsing it again.
   void queue(const char* table, RecordId id, const std::string& doc) {
@@ -247,21 +275,7 @@ class BareSqlite {
     bindText(insertQueue_, 1, entry);
     run(insertQueue_);
   }
-  void exec(const char* sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
-  sqlite3_stmt* prepare(const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-    return statement;
-  }
-  static void bindText(sqlite3_stmt* s, int i, const std::string& text) {
-    sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  }
-  void run(sqlite3_stmt* s) {
-    if (sqlite3_step(s) != SQLITE_DONE) std::fprintf(stderr, "floor: %s\n", sqlite3_errmsg(db_));
-    sqlite3_reset(s);
-  }
 
-  sqlite3* db_ = nullptr;
   sqlite3_stmt *begin_, *commit_, *insertSale_, *insertMovement_, *insertQueue_, *updateStock_;
 };
 
@@ -271,13 +285,9 @@ class BareSqlite {
 // movements by product, type, date, branch, reference; the queue by table,
 // action, status, time, tenant; products by barcode), so what the store pays
 // for keeping records as documents shows as the ratio to this one.
-class PhysicalSqlite {
+class PhysicalSqlite : public SqliteFile {
  public:
-  PhysicalSqlite(const std::filesystem::path& file, int products) {
-    sqlite3_open(file.c_str(), &db_);
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=FULL");
-    exec("PRAGMA wal_autocheckpoint=0");
+  PhysicalSqlite(const std::filesystem::path& file, int products) : SqliteFile(file, "physical") {
     exec("CREATE TABLE products (id INTEGER PRIMARY KEY, name TEXT, barcode TEXT UNIQUE, category TEXT, price REAL,"
          " purchasePrice REAL, stock REAL, unit TEXT, status TEXT, productType TEXT)");
     exec("CREATE TABLE sales (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT, invoiceCode TEXT UNIQUE,"
@@ -324,7 +334,6 @@ class PhysicalSqlite {
     for (sqlite3_stmt* s : {begin_, commit_, insertSale_, insertMovement_, insertQueue_, updateStock_}) {
       sqlite3_finalize(s);
     }
-    sqlite3_close(db_);
   }
 
   // The same sale: its row, a movement and a stock update per line, a queue
@@ -363,8 +372,6 @@ class PhysicalSqlite {
     run(commit_);
   }
 
-  void checkpoint() { sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); }
-
  private:
   void queue(const char* table, RecordId id, const std::string& data) {
     bindText(insertQueue_, 1, table);
@@ -373,23 +380,7 @@ class PhysicalSqlite {
     bindText(insertQueue_, 4, "2024-05-01T09:30:00.000Z");
     run(insertQueue_);
   }
-  void exec(const char* sql) {
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::fprintf(stderr, "physical: %s\n", sqlite3_errmsg(db_));
-  }
-  sqlite3_stmt* prepare(const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-    return statement;
-  }
-  static void bindText(sqlite3_stmt* s, int i, const std::string& text) {
-    sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  }
-  void run(sqlite3_stmt* s) {
-    if (sqlite3_step(s) != SQLITE_DONE) std::fprintf(stderr, "physical: %s\n", sqlite3_errmsg(db_));
-    sqlite3_reset(s);
-  }
 
-  sqlite3* db_ = nullptr;
   sqlite3_stmt *begin_ = nullptr, *commit_ = nullptr, *insertSale_ = nullptr, *insertMovement_ = nullptr,
                *insertQueue_ = nullptr, *updateStock_ = nullptr;
 };
