@@ -17,6 +17,10 @@ echo "== treasury deposits (target: a keyed deposit within 1.2x of an unkeyed on
 "$build/bench/kaveno_bench_treasury"
 
 echo
+echo "== product search and stock report (targets: search p99 under 5 ms among 100,000 products; stock report under 1 s over 1,000,000 movements)"
+"$build/bench/kaveno_bench_product_search"
+
+echo
 echo "== cloud server (targets: within 3x of libpq directly; realtime p99 under 100 ms on loopback)"
 "$build/bench/kaveno_bench_cloud"
 

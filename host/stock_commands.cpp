@@ -8,6 +8,7 @@
 #include "host/product_pictures.h"
 #include "money/currency.h"
 #include "stock/catalogue.h"
+#include "stock/product_search.h"
 #include "stock/stock_change.h"
 #include "stock/stock_report.h"
 #include "store/app_settings.h"
@@ -125,8 +126,25 @@ json reportJson(const stock::StockReport& report) {
 }  // namespace
 
 void registerStockCommands(CommandRegistry& registry) {
-  registry.add({"products.list", "inventory", {}, [](const json&, CommandContext& context) {
-                  return json{{"products", listJson(storeOf(context.host).all("products", {.reverse = true}))}};
+  // One page of the products a search finds (stock/product_search.h), never
+  // the whole catalogue; without a query, every product newest first.
+  registry.add({"products.list", "inventory",
+                {{"query", ArgType::String, false}, {"offset", ArgType::Integer, false}, {"limit", ArgType::Integer, false}},
+                [](const json& args, CommandContext& context) {
+                  // A whole number beyond the signed range reads as negative
+                  // and is refused with the field's name.
+                  stock::ProductQuery query;
+                  if (const auto text = args.find("query"); text != args.end() && !text->is_null()) {
+                    query.text = text->get<std::string>();
+                  }
+                  if (const auto offset = args.find("offset"); offset != args.end() && !offset->is_null()) {
+                    query.offset = offset->get<std::int64_t>();
+                  }
+                  if (const auto limit = args.find("limit"); limit != args.end() && !limit->is_null()) {
+                    query.limit = limit->get<std::int64_t>();
+                  }
+                  const stock::ProductPage page = stock::searchProducts(storeOf(context.host), query);
+                  return json{{"products", listJson(page.products)}, {"total", page.total}};
                 }});
 
   registry.add({"products.formDefaults", "inventory", {}, [](const json&, CommandContext& context) {

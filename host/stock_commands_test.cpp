@@ -65,6 +65,46 @@ TEST_F(StockCommandsTest, AStorekeeperSavesCountsAndReadsAProductACashierCannot)
   EXPECT_EQ(missing.error, "المنتج غير موجود");
 }
 
+TEST_F(StockCommandsTest, ProductsListAnswersOnePageOfTheSearchAndTheTotal) {
+  auto& store = *host.store;
+  for (const char* name : {"زيت ذرة", "سكر", "زيت زيتون", "زيت سمسم", "شاي"}) store.add("products", {{"name", name}});
+
+  std::vector<std::string> pages;
+  for (const int offset : {0, 2}) {
+    const auto page = call("products.list", {{"query", "زيت"}, {"offset", offset}, {"limit", 2}}, keeper);
+    ASSERT_EQ(page.kind, Kind::Ok) << page.error;
+    EXPECT_EQ(page.result["total"], 3);
+    for (const auto& product : page.result["products"]) pages.push_back(product["name"]);
+  }
+  EXPECT_EQ(pages, (std::vector<std::string>{"زيت ذرة", "زيت زيتون", "زيت سمسم"}));
+
+  // Without arguments, as other screens ask: a first page, newest first.
+  const auto all = call("products.list", json::object(), keeper);
+  ASSERT_EQ(all.kind, Kind::Ok) << all.error;
+  EXPECT_EQ(all.result["total"], 5);
+  ASSERT_EQ(all.result["products"].size(), 5u);
+  EXPECT_EQ(all.result["products"][0]["name"], "شاي");
+
+  struct Refusal {
+    json args;
+    const char* code;
+    const char* field;
+  } refusals[] = {{{{"limit", 0}}, "invalid_field", "limit"},
+                  {{{"offset", -1}}, "invalid_field", "offset"},
+                  {{{"offset", 18446744073709551615ULL}}, "invalid_field", "offset"},
+                  {{{"limit", 1.5}}, "invalid_field", "limit"},
+                  {{{"query", 7}}, "invalid_field", "query"},
+                  {{{"query", std::string(201, 'a')}}, "too_long", "query"}};
+  for (const Refusal& refusal : refusals) {
+    const auto outcome = call("products.list", refusal.args, keeper);
+    SCOPED_TRACE(refusal.args.dump());
+    ASSERT_EQ(outcome.kind, Kind::Failed);
+    EXPECT_EQ(outcome.code, refusal.code);
+    EXPECT_EQ(outcome.field, refusal.field);
+  }
+  EXPECT_EQ(call("products.list", json::object(), cashier).kind, Kind::Forbidden);
+}
+
 TEST_F(StockCommandsTest, ConvertsForTheFormWithTheRoundingOfTheTarget) {
   const auto outcome = call("currency.convert", {{"amount", "10"}, {"from", "USD"}, {"to", "EUR"}}, cashier);
   ASSERT_EQ(outcome.kind, Kind::Ok) << outcome.error;

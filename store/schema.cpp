@@ -147,6 +147,9 @@ const std::vector<VersionChanges>& history() {
       // A retried treasury operation finds its earlier movement by one index
       // probe (request_keys.h) instead of reading the treasury's movements.
       {64, {{"treasuryMovements", "++id,treasuryId,type,date,partyId,sourceType,[treasuryId+requestKey]"}}},
+      // The products' search index (kProductSearchVersion): no record table
+      // changes; the index is built beside them.
+      {65, {}},
   };
   return kHistory;
 }

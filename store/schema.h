@@ -1,6 +1,6 @@
 #pragma once
 // The tables of the local database at every schema version from 23 (the oldest
-// a shop can still open) to 64, written as the history of what each version
+// a shop can still open) to 65, written as the history of what each version
 // added or changed. One table definition is a short text in the form the
 // original interface used: "++id,name,&barcode,[productId+branchId]".
 //   ++id      key `id`, numbered by the table's counter
@@ -15,8 +15,14 @@
 
 namespace kaveno::store {
 
-inline constexpr int kSchemaVersion = 64;
+inline constexpr int kSchemaVersion = 65;
 inline constexpr int kOldestSchemaVersion = 23;
+
+// From this version the products' search index stands beside the record
+// tables: SQL that triggers on `products` keep current for every writer
+// (stock/product_search.h). The upgrade to it fills the index from the
+// products already stored.
+inline constexpr int kProductSearchVersion = 65;
 
 enum class KeyKind {
   kAutoIncrement,  // "++id"

@@ -93,6 +93,8 @@ Query& Query::bindScalar(int index, const Record& value) {
   }
 }
 
+bool Query::readOnly() const { return sqlite3_stmt_readonly(statement_) != 0; }
+
 bool Query::step() {
   const int rc = sqlite3_step(statement_);
   if (rc == SQLITE_ROW) return true;

@@ -38,6 +38,9 @@ class Query {
   // std::invalid_argument for null, objects and arrays.
   Query& bindScalar(int index, const Record& value);
 
+  // True when the statement cannot write (sqlite3_stmt_readonly).
+  bool readOnly() const;
+
   bool step();  // true while a row is available
   void run();   // steps to the end
 

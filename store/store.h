@@ -1,5 +1,5 @@
 #pragma once
-// The shop's local database: the 62 tables of schema version 64 in one SQLite
+// The shop's local database: the 62 tables of schema version 65 in one SQLite
 // file (WAL, synchronous=FULL: a committed sale survives a power cut), each
 // table holding JSON records keyed by `id`.
 //
@@ -14,7 +14,9 @@
 // through them by name ("barcode", "[productId+branchId]", or "id" for the
 // key) and never scan. A record without an indexed field is not in that
 // index. Index values compare as SQLite does: numbers with numbers, text with
-// text, booleans as 0 and 1.
+// text, booleans as 0 and 1. Beside the record tables the schema keeps SQL of
+// its own that triggers on a record table hold current (the products' search
+// index, stock/product_search.h); readSql reads it.
 //
 // Transactions. Every write is atomic on its own, its queue entry included
 // (change_capture.h); transaction() groups several over the tables it names,
@@ -38,6 +40,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -45,6 +48,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "store/change_capture.h"
@@ -157,6 +161,24 @@ class Store {
   std::optional<Record> first(std::string_view table, std::string_view index, const Record& equals);
   std::vector<Record> range(std::string_view table, std::string_view index, const Bounds& bounds,
                             const QueryOptions& options = {});
+
+  // --- Reads of the SQL kept beside the record table `table` (its search
+  // index), which the record API does not reach. `sql` must only read (else
+  // std::logic_error); it is prepared once and reused. The values bind to its
+  // parameters in order; `row` is called for each row until it returns false,
+  // and a text it reads lives until it returns. Inside a transaction `table`
+  // must be in its scope, as for every read.
+  using SqlValue = std::variant<std::int64_t, std::string_view>;
+  class SqlRow {
+   public:
+    virtual std::int64_t integer(int column) const = 0;
+    virtual std::string_view text(int column) const = 0;
+
+   protected:
+    ~SqlRow() = default;
+  };
+  void readSql(std::string_view table, const std::string& sql, std::initializer_list<SqlValue> values,
+               const std::function<bool(const SqlRow&)>& row);
 
   // --- Transactions. The body's result is returned after the commit.
 

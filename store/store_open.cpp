@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "stock/product_search.h"
 #include "store/id_band.h"
 #include "store/log.h"
 #include "store/migrations.h"
@@ -83,9 +84,16 @@ void Store::Impl::configureConnection(Connection& connection) {
   // 64 MiB of page cache keeps a shop's catalogue and its indexes in memory,
   // so a barcode lookup costs no read from the file.
   connection.exec("PRAGMA cache_size=-65536");
+  // A statement that writes several tables (a product write and its search
+  // index, by trigger) keeps a statement journal; in memory it costs no file
+  // writes. Every query goes through an index, so no large sort lands here.
+  connection.exec("PRAGMA temp_store=MEMORY");
   // Our own hook replaces SQLite's automatic checkpoint, which would run
   // inside a commit now and then; the background thread checkpoints instead.
   sqlite3_wal_hook(db, onWalCommit, this);
+  // The triggers that keep the products' search index call the search
+  // normalisation; every connection that may write products carries it.
+  stock::addSearchTextFunction(db);
 }
 
 int Store::Impl::storedVersion() {
@@ -194,6 +202,9 @@ void Store::Impl::createFresh(int target) {
       conn->exec(createTableSql(def));
       for (const IndexDef& index : def.indexes) conn->exec(createIndexSql(def, index));
     }
+    if (target >= kProductSearchVersion) {
+      for (const std::string& sql : stock::productSearchIndexSql()) conn->exec(sql);
+    }
     conn->exec("PRAGMA user_version = " + std::to_string(target));
     commit();
   } catch (...) {
@@ -213,7 +224,14 @@ void Store::Impl::upgrade(int from, int target) {
     for (int next = from + 1; next <= target; ++next) {
       std::vector<std::pair<std::string, IndexDef>> pendingIndexes;
       applyStep(next, pendingIndexes);
+      // The search index is made sure of before every step's migration from
+      // its version on, so a step that rebuilt `products` (dropping its
+      // triggers) still has every rewrite it makes indexed.
+      if (next >= kProductSearchVersion) {
+        for (const std::string& sql : stock::productSearchIndexSql()) conn->exec(sql);
+      }
       if (const DataMigration migrate = dataMigrationFor(next)) migrate(owner, context);
+      if (next == kProductSearchVersion) conn->exec(stock::productSearchFillSql());
       const SchemaStep& step = schemaStep(next);
       for (const auto& [tableName, index] : pendingIndexes) {
         conn->exec(createIndexSql(table(tableName).def, index));

@@ -75,7 +75,7 @@ export interface CommandArgs {
   "products.formDefaults": { [extra: string]: unknown };
   "products.generateSku": { "productType"?: string | null; "category"?: string | null; [extra: string]: unknown };
   "products.get": { "key": string; [extra: string]: unknown };
-  "products.list": { [extra: string]: unknown };
+  "products.list": { "query"?: string | null; "offset"?: number | null; "limit"?: number | null; [extra: string]: unknown };
   "products.save": { "form": Record<string, unknown>; "id"?: number | null; [extra: string]: unknown };
   "products.uploadPicture": { "dataUrl": string; [extra: string]: unknown };
   "purchases.exists": { "id": number; [extra: string]: unknown };

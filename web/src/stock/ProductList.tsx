@@ -1,11 +1,13 @@
 // The plain product list: one row per product with its code, price, stock
-// and status, a search by name or code, and the way into the form.
+// and status, a search by name or code, and the way into the form. The core
+// searches (products.list) and answers one page at a time; the page only
+// sends what was typed, a moment after the typing stops.
 
 import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../access/text';
 import { invoke } from '../host/bridge';
 import { navigate } from '../host/navigation';
-import { t } from '../i18n/translate';
+import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { EmptyState } from '../ui/EmptyState';
 import { LoadingBlock } from '../ui/LoadingBlock';
@@ -26,37 +28,68 @@ type ProductRow = {
   status?: ProductStatus;
 };
 
-function matches(product: ProductRow, query: string): boolean {
-  if (!query) return true;
-  const needle = query.toLowerCase();
-  const codes = [product.barcode, product.sku, ...(product.barcodes ?? [])];
-  return product.name.toLowerCase().includes(needle) || codes.some((code) => typeof code === 'string' && code.toLowerCase().includes(needle));
+type ProductPage = { products: ProductRow[]; total: number };
+
+export const PRODUCTS_PER_PAGE = 50;
+// Long enough that a word typed at speed is one search, short enough that
+// the list follows the typing.
+export const SEARCH_DELAY_MS = 250;
+
+function readPage(answer: unknown): ProductPage {
+  const page = (answer ?? {}) as { products?: unknown; total?: unknown };
+  const products = Array.isArray(page.products) ? (page.products as ProductRow[]) : [];
+  return { products, total: typeof page.total === 'number' ? page.total : products.length };
 }
 
 export function ProductList() {
-  const [products, setProducts] = useState<ProductRow[] | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
+  const [typed, setTyped] = useState('');
   const [query, setQuery] = useState('');
+  const [offset, setOffset] = useState(0);
+  const [page, setPage] = useState<ProductPage | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
 
   const [generation, setGeneration] = useState(0);
   useCloudChanges(() => setGeneration((n) => n + 1));
 
   useEffect(() => {
+    const timer = setTimeout(() => {
+      setQuery(typed.trim());
+      setOffset(0);
+    }, SEARCH_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [typed]);
+
+  useEffect(() => {
+    // Only the answer to the latest question may reach the screen.
     let live = true;
-    invoke<{ products?: ProductRow[] }>('products.list').then(
-      (answer) => live && setProducts(Array.isArray(answer?.products) ? answer.products : []),
+    invoke<unknown>('products.list', { query, offset, limit: PRODUCTS_PER_PAGE }).then(
+      (answer) => {
+        if (!live) return;
+        setPage(readPage(answer));
+        setFailure(null);
+      },
       (error: unknown) => live && setFailure(errorText(error, 'تعذّر تحميل المنتجات')),
     );
     return () => {
       live = false;
     };
-  }, [generation]);
+  }, [query, offset, generation]);
 
-  const shown = (products ?? []).filter((p) => matches(p, query.trim()));
+  // A page emptied under the reader (products deleted on another device)
+  // gives way to the last page that still has products.
+  useEffect(() => {
+    if (page && page.products.length === 0 && page.total > 0 && offset > 0) {
+      setOffset(Math.floor((page.total - 1) / PRODUCTS_PER_PAGE) * PRODUCTS_PER_PAGE);
+    }
+  }, [page]);
+
+  const pages = page ? Math.max(1, Math.ceil(page.total / PRODUCTS_PER_PAGE)) : 1;
+  const current = Math.floor(offset / PRODUCTS_PER_PAGE);
+  const rows = page?.products ?? [];
   return (
     <section class="stock-list">
       <div class="stock-toolbar">
-        <SearchField class="stock-search" placeholder={t('ابحث بالاسم أو الكود')} value={query} onSearch={setQuery} />
+        <SearchField class="stock-search" placeholder={t('ابحث بالاسم أو الكود')} value={typed} onSearch={setTyped} />
         <Button variant="primary" icon="plus" onClick={() => navigate('/inventory/new')}>
           {t('إضافة منتج')}
         </Button>
@@ -66,18 +99,16 @@ export function ProductList() {
           {failure}
         </p>
       )}
-      {products === null && failure === null && (
-        <LoadingBlock />
+      {page === null && failure === null && <LoadingBlock />}
+      {page !== null && rows.length === 0 && (
+        <EmptyState icon="box" title={t(query === '' && page.total === 0 ? 'لا توجد منتجات بعد' : 'لا توجد نتائج')} />
       )}
-      {products !== null && shown.length === 0 && (
-        <EmptyState icon="box" title={t(products.length === 0 ? 'لا توجد منتجات بعد' : 'لا توجد نتائج')} />
-      )}
-      {shown.length > 0 && (
+      {rows.length > 0 && (
         <div class="card stock-table-wrap">
           <table class="stock-table" data-testid="product-list">
             <TableHead columns={[t('المنتج'), t('الكود'), t('السعر'), t('المخزون'), t('الوحدة'), t('الحالة')]} />
             <tbody>
-              {shown.map((product) => (
+              {rows.map((product) => (
                 <tr key={product.id} class="stock-row-link" onClick={() => navigate(productPath(productKey(product)))}>
                   <td>
                     <a
@@ -100,6 +131,20 @@ export function ProductList() {
               ))}
             </tbody>
           </table>
+          <nav class="stock-pager" aria-label={t('الصفحات')}>
+            <span data-testid="product-total">{fill('عدد المنتجات: {count}', { count: page?.total ?? 0 })}</span>
+            {pages > 1 && (
+              <>
+                <Button variant="ghost" size="sm" disabled={current === 0} onClick={() => setOffset(offset - PRODUCTS_PER_PAGE)}>
+                  {t('السابق')}
+                </Button>
+                <span data-testid="page-of">{fill('صفحة {page} من {pages}', { page: current + 1, pages })}</span>
+                <Button variant="ghost" size="sm" disabled={current >= pages - 1} onClick={() => setOffset(offset + PRODUCTS_PER_PAGE)}>
+                  {t('التالي')}
+                </Button>
+              </>
+            )}
+          </nav>
         </div>
       )}
     </section>
