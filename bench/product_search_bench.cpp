@@ -9,9 +9,15 @@
 //  - what the index costs a writer: adding products and changing a
 //    product's stock with the index (schema 65) and without it (schema 64);
 //  - the stock report over 100,000 products and 1,000,000 movements (100,000
-//    sales of 10 lines, each line with its movement) beside the bare SQL
-//    aggregate of the same figures (target: under 1 s).
+//    sales of 10 lines, each line with its movement) beside its floor, the
+//    same reading in bare SQL (the products' fields and the units sold kept
+//    beside the sales), and beside what it cost to sum every sale line
+//    instead (target: under 1 s);
+//  - what keeping the units sold costs: a sale written with the triggers
+//    (schema 66) and without them (schema 65), and the recount the upgrade
+//    runs over the 100,000 sales.
 // Times vary with the machine; this program prints them and asserts nothing.
+// --report-only leaves out the search and the product writers.
 
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -27,9 +33,11 @@
 #include <vector>
 
 #include "stock/product_search.h"
+#include "store/product_search_index.h"
 #include "stock/stock_report.h"
 #include "store/change_capture.h"
 #include "store/id_band.h"
+#include "store/product_units_sold.h"
 #include "store/random_source.h"
 #include "store/store.h"
 
@@ -264,7 +272,7 @@ void searchFigures(Store& store, const std::filesystem::path& file, const Catalo
         samples.push_back(micros(Clock::now() - start));
         byQuery[query].push_back(samples.back());
         found += page.total;
-        const std::string normalised = kaveno::stock::normaliseSearchText(query);
+        const std::string normalised = kaveno::store::normaliseSearchText(query);
         if (kind.trigrams) fts.push_back(floors.fullText(normalised));
         if (round < 5) like.push_back(floors.likeScan(normalised));
       }
@@ -395,30 +403,36 @@ void addSalesAndMovements(Store& store, const std::vector<RecordId>& products) {
   }
 }
 
-// The same reading in bare SQL: every product's figures summed, and every
-// sale line's quantity summed per product (the report joins the two in
-// memory).
-const char* const kProductsFloorSql = R"(
-SELECT count(*), sum(ifnull(json_extract(doc, '$.wholesalePrice'), 0) * ifnull(json_extract(doc, '$.stock'), 0)),
-       sum(ifnull(json_extract(doc, '$.price'), 0) * ifnull(json_extract(doc, '$.stock'), 0)),
-       sum(ifnull(json_extract(doc, '$.stock'), 0) <= 0)
-FROM products WHERE ifnull(json_extract(doc, '$.status'), 'active') IN ('active', ''))";
-const char* const kUnitsSoldFloorSql = R"(
+// The report's reading in bare SQL: the fields of every active product and
+// its units sold from the table beside the sales, summed here.
+const std::string kReportFloorSql =
+    "SELECT ifnull(doc ->> '$.wholesalePrice', 0) * ifnull(doc ->> '$.stock', 0), "
+    "ifnull(doc ->> '$.price', 0) * ifnull(doc ->> '$.stock', 0), ifnull(doc ->> '$.stock', 0) <= 0, "
+    "doc ->> '$.name', doc ->> '$.barcode', doc ->> '$.sku', doc ->> '$.unit', doc ->> '$.minStockAlert', " +
+    kaveno::store::unitsSoldOf("sold") +
+    " FROM products LEFT JOIN productUnitsSold AS sold ON sold.productId = products.id "
+    "WHERE ifnull(doc ->> '$.status', 'active') IN ('active', '')";
+// What the figures cost without that table: every sale line's quantity
+// summed per product.
+const char* const kUnitsSoldFromSalesSql = R"(
 SELECT json_extract(line.value, '$.productId'), sum(json_extract(line.value, '$.quantity'))
 FROM sales, json_each(sales.doc, '$.items') AS line GROUP BY 1)";
 
+double median(std::vector<double> samples) { return spread(std::move(samples)).p50; }
+
 void reportFigures(Store& store, const std::filesystem::path& file) {
-  std::vector<double> report, floor;
+  std::vector<double> report, floor, fromSales, fill;
   double units = 0;
   std::size_t rows = 0;
   sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   sqlite3_exec(db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
-  sqlite3_stmt* products = nullptr;
+  sqlite3_stmt* floorRead = nullptr;
   sqlite3_stmt* sold = nullptr;
-  sqlite3_prepare_v2(db, kProductsFloorSql, -1, &products, nullptr);
-  sqlite3_prepare_v2(db, kUnitsSoldFloorSql, -1, &sold, nullptr);
+  sqlite3_prepare_v2(db, kReportFloorSql.c_str(), -1, &floorRead, nullptr);
+  sqlite3_prepare_v2(db, kUnitsSoldFromSalesSql, -1, &sold, nullptr);
   double floorUnits = 0;
+  double salesUnits = 0;
   std::int64_t floorRows = 0;
   for (int round = 0; round < 5; ++round) {
     auto start = Clock::now();
@@ -429,37 +443,100 @@ void reportFigures(Store& store, const std::filesystem::path& file) {
     for (const auto& row : built.rows) units += row.unitsSold;
 
     start = Clock::now();
-    if (sqlite3_step(products) == SQLITE_ROW) floorRows = sqlite3_column_int64(products, 0);
-    sqlite3_reset(products);
+    floorRows = 0;
     floorUnits = 0;
-    while (sqlite3_step(sold) == SQLITE_ROW) floorUnits += sqlite3_column_double(sold, 1);
-    sqlite3_reset(sold);
+    while (sqlite3_step(floorRead) == SQLITE_ROW) {
+      ++floorRows;
+      floorUnits += sqlite3_column_double(floorRead, 8);
+    }
+    sqlite3_reset(floorRead);
     floor.push_back(millis(Clock::now() - start));
+
+    if (round < 3) {
+      start = Clock::now();
+      salesUnits = 0;
+      while (sqlite3_step(sold) == SQLITE_ROW) salesUnits += sqlite3_column_double(sold, 1);
+      sqlite3_reset(sold);
+      fromSales.push_back(millis(Clock::now() - start));
+    }
   }
-  sqlite3_finalize(products);
+  // The upgrade's recount over every sale, rolled back.
+  for (int round = 0; round < 3; ++round) {
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    const auto start = Clock::now();
+    const int rc = sqlite3_exec(db, kaveno::store::productUnitsSoldFillSql().c_str(), nullptr, nullptr, nullptr);
+    fill.push_back(millis(Clock::now() - start));
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) std::printf("  (recount failed: %s)\n", sqlite3_errmsg(db));
+  }
+  sqlite3_finalize(floorRead);
   sqlite3_finalize(sold);
   sqlite3_close(db);
-  // Where the report's time goes: its two reads of whole tables.
-  std::vector<double> readProducts, readSales;
+  // What reading the products as records costs, as the report once did.
+  std::vector<double> readProducts;
   for (int round = 0; round < 3; ++round) {
-    auto start = Clock::now();
+    const auto start = Clock::now();
     store.all("products");
     readProducts.push_back(millis(Clock::now() - start));
-    start = Clock::now();
-    store.all("sales");
-    readSales.push_back(millis(Clock::now() - start));
   }
   const Spread r = spread(report);
-  const Spread f = spread(floor);
   std::printf("stock report over %d products, %d sales of %d lines and %lld movements, 5 runs:\n", kProducts, kSales,
               kLinesPerSale, static_cast<long long>(store.count("inventoryMovements")));
   std::printf("  stockReport:              median %6.0f ms, slowest %6.0f ms  (target: under 1,000 ms)\n", r.p50,
               report.empty() ? 0.0 : *std::max_element(report.begin(), report.end()));
-  std::printf("  bare SQL aggregate floor: median %6.0f ms\n", f.p50);
-  std::printf("  of the report: reading every product %.0f ms, every sale %.0f ms (medians)\n", spread(readProducts).p50,
-              spread(readSales).p50);
-  std::printf("  active products %zu / %lld, units sold %.0f / %.0f (report / floor; the floor counts hidden products' sales too)\n", rows, static_cast<long long>(floorRows),
-              units, floorUnits);
+  std::printf("  bare SQL floor (the same reading): median %6.0f ms\n", median(floor));
+  std::printf("  without the units sold kept: summing every sale line alone %.0f ms, reading every product as a record %.0f ms "
+              "(medians)\n",
+              median(fromSales), median(readProducts));
+  std::printf("  the upgrade's recount of the units sold over %d sales: median %.0f ms\n", kSales, median(fill));
+  std::printf("  active products %zu / %lld, units sold %.0f / %.0f (report / floor); %.0f summed over every sale line "
+              "(hidden products' sales too)\n",
+              rows, static_cast<long long>(floorRows), units, floorUnits, salesUnits);
+}
+
+// A sale of 10 lines written with the triggers that keep the units sold
+// (schema 66) and without them (schema 65): one by one, each its own durable
+// transaction, and 1,000 to a transaction, where the work shows instead of
+// the disk's flush.
+void saleWriterFigures(const std::filesystem::path& folder) {
+  std::printf("what keeping the units sold costs a sale:\n");
+  for (const int version : {kaveno::store::kProductUnitsSoldVersion, kaveno::store::kProductUnitsSoldVersion - 1}) {
+    auto store = openStore(folder / ("sales-" + std::to_string(version) + ".db"), version);
+    kaveno::store::SyncHooksPause pause(*store);
+    std::mt19937 random(31);
+    const auto saleRecord = [&](int s) {
+      Record items = Record::array();
+      for (int l = 0; l < kLinesPerSale; ++l) {
+        items.push_back(Record{{"productId", 1 + static_cast<RecordId>(random() % 2'000)},
+                               {"productName", "منتج"},
+                               {"quantity", 1 + static_cast<int>(random() % 3)},
+                               {"price", 1500},
+                               {"unitName", "قطعة"}});
+      }
+      return Record{{"date", "2026-05-01T09:30:00.000Z"}, {"invoiceCode", "INV-" + std::to_string(s)},
+                    {"total", 15'000}, {"paymentMethod", "cash"}, {"items", items}, {"status", "completed"}};
+    };
+    std::vector<double> one;
+    for (int s = 0; s < 500; ++s) {
+      Record sale = saleRecord(s);
+      const auto start = Clock::now();
+      store->add("sales", std::move(sale));
+      one.push_back(micros(Clock::now() - start));
+      if (s % 100 == 99) store->checkpoint();
+    }
+    std::vector<Record> batch;
+    for (int s = 500; s < 20'500; ++s) batch.push_back(saleRecord(s));
+    const auto start = Clock::now();
+    for (std::size_t at = 0; at < batch.size(); at += 1'000) {
+      store->transaction({"sales"}, [&] {
+        for (std::size_t i = at; i < at + 1'000; ++i) store->add("sales", batch[i]);
+      });
+    }
+    const double bulk = micros(Clock::now() - start) / static_cast<double>(batch.size());
+    std::printf("  schema %d %-26s one by one: %5.0f µs (p50);  1,000 a transaction: %4.0f µs a sale\n", version,
+                version >= kaveno::store::kProductUnitsSoldVersion ? "(units sold kept):" : "(without, floor):",
+                spread(one).p50, bulk);
+  }
 }
 
 }  // namespace
@@ -467,6 +544,7 @@ void reportFigures(Store& store, const std::filesystem::path& file) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const bool searchOnly = argc > 1 && std::string(argv[1]) == "--search-only";
+  const bool reportOnly = argc > 1 && std::string(argv[1]) == "--report-only";
   const std::filesystem::path folder = scratchFolder();
   std::printf("== product search and stock report (%s)\n", folder.c_str());
   {
@@ -479,9 +557,10 @@ int main(int argc, char** argv) {
     std::printf("catalogue of %d products written in %.1f s (%.0f µs a product, its index entries included)\n",
                 kProducts, std::chrono::duration<double>(Clock::now() - start).count(), perProduct);
     store->checkpoint();
-    searchFigures(*store, file, catalogue);
+    if (!reportOnly) searchFigures(*store, file, catalogue);
     if (!searchOnly) {
-      writerFigures(folder);
+      if (!reportOnly) writerFigures(folder);
+      saleWriterFigures(folder);
       const auto filled = Clock::now();
       addSalesAndMovements(*store, ids);
       store->checkpoint();

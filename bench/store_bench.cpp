@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "stock/product_search.h"
+#include "store/product_search_index.h"
 #include "store/id_band.h"
 #include "store/random_source.h"
 #include "store/store.h"
@@ -229,7 +229,7 @@ class BareSqlite : public SqliteFile {
   explicit BareSqlite(const std::filesystem::path& file) : SqliteFile(file, "floor") {
     // The same tables come with the products' search triggers, which call
     // the search normalisation (a stock update only passes their condition).
-    kaveno::stock::addSearchTextFunction(db_);
+    kaveno::store::addSearchTextFunction(db_);
     begin_ = prepare("BEGIN IMMEDIATE");
     commit_ = prepare("COMMIT");
     insertSale_ = prepare("INSERT INTO sales (id, doc) VALUES (NULL, ?)");

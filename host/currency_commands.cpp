@@ -5,6 +5,7 @@
 
 #include "host/host_context.h"
 #include "money/currency.h"
+#include "money/market_screen.h"
 #include "store/app_settings.h"
 #include "store/clock.h"
 #include "store/field_input.h"
@@ -71,6 +72,24 @@ json marketJson(const money::MarketData& market) {
 std::string languageArg(const json& args) {
   const std::string language = args.contains("language") ? args.at("language").get<std::string>() : "ar";
   return language == "en" || language == "tr" ? language : "ar";
+}
+
+json screenJson(const money::MarketScreen& screen) {
+  json cards = json::array();
+  for (const auto& card : screen.cards) {
+    json cities = json::object();
+    for (const auto& [city, quote] : card.cities) {
+      cities[city] = {{"buy", quote.buy},   {"sell", quote.sell}, {"change", quote.change},
+                      {"low", quote.low},   {"high", quote.high}, {"position", quote.position}};
+    }
+    cards.push_back({{"code", card.code}, {"name", card.name}, {"flag", card.flag}, {"cities", cities}});
+  }
+  return {{"cards", cards}, {"karats", screen.karats}};
+}
+
+Record marketTable(HostContext& context, std::string_view type) {
+  const auto market = money::marketDataOf(marketRow(context, type, "ar"), storeOf(context).clock().now());
+  return market.data.value_or(Record());
 }
 
 json planJson(const money::RepricePlan& plan) {
@@ -160,10 +179,37 @@ void registerCurrencyCommands(CommandRegistry& registry) {
                   const std::string language = languageArg(args);
                   const auto now = storeOf(context.host).clock().now();
                   json answer = json::object();
+                  Record tables = Record::object();
                   for (const char* type : {"currencies", "gold", "energy"}) {
-                    answer[type] = marketJson(money::marketDataOf(marketRow(context.host, type, language), now));
+                    const auto market = money::marketDataOf(marketRow(context.host, type, language), now);
+                    answer[type] = marketJson(market);
+                    tables[type] = market.data.value_or(Record());
                   }
+                  answer["screen"] = screenJson(money::marketScreen(tables["currencies"], tables["gold"], language));
                   return answer;
+                }});
+  // The converters of the exchange-rate screen: an amount of a currency at
+  // the city's buy or sell price, or grams of gold of a karat, as typed.
+  registry.add({"currency.marketValue", "exchange_rates",
+                {{"kind", ArgType::String},
+                 {"city", ArgType::String},
+                 {"amount", ArgType::TypedNumber},
+                 {"code", ArgType::String, false},
+                 {"side", ArgType::String, false},
+                 {"karat", ArgType::String, false}},
+                [](const json& args, CommandContext& context) {
+                  const std::string kind = args.at("kind").get<std::string>();
+                  const std::string city = args.at("city").get<std::string>();
+                  if (kind == "gold") {
+                    const double grams = store::readNumber(args, money::kGoldGramsRule);
+                    const auto value = money::goldValue(marketTable(context.host, "gold"), args.value("karat", ""), city, grams);
+                    return json{{"pounds", value.pounds}, {"dollars", value.dollars}};
+                  }
+                  if (kind != "currency") store::refuseInvalidField("kind");
+                  const double amount = store::readNumber(args, money::kMarketAmountRule);
+                  return json{{"pounds", money::currencyInPounds(marketTable(context.host, "currencies"),
+                                                                 args.value("code", ""), city,
+                                                                 args.value("side", "buy"), amount)}};
                 }});
   registry.add({"currency.repricePreview", "inventory", {}, [](const json&, CommandContext& context) {
                   return planJson(currentPlan(storeOf(context.host)));

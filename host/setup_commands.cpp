@@ -8,7 +8,7 @@
 #include "store/app_settings.h"
 #include "store/field_input.h"
 #include "store/language.h"
-#include "store/store_setup.h"
+#include "access/store_setup.h"
 #include "store/user_error.h"
 
 namespace kaveno::host {
@@ -41,19 +41,19 @@ std::string text(const json& args, const char* name) {
 json setupDefaults(HostContext& context, const json& args) {
   store::DeviceStorage& storage = storeOf(context).deviceStorage();
   const std::string language = store::chooseLanguage(storage.get(store::kAppLanguageKey), {});
-  const auto detected = store::detectCountry(storage.get(store::kApproximateLocationKey), languageTagsOf(args));
-  const std::string currency = detected ? store::currencyOfCountry(*detected) : std::string(store::kDefaultSetupCurrency);
+  const auto detected = access::detectCountry(storage.get(access::kApproximateLocationKey), languageTagsOf(args));
+  const std::string currency = detected ? access::currencyOfCountry(*detected) : std::string(access::kDefaultSetupCurrency);
 
   json countries = json::array();
-  for (const store::Country* country : store::countryList(language)) {
+  for (const access::Country* country : access::countryList(language)) {
     countries.push_back({{"code", country->code}, {"dial", country->dial}, {"name", country->nameIn(language)}});
   }
   json currencies = json::array();
-  for (const auto& c : store::setupCurrencies()) {
+  for (const auto& c : access::setupCurrencies()) {
     currencies.push_back({{"code", c.code}, {"label", c.label}, {"symbol", c.symbol}});
   }
-  const std::string defaultCountry = detected ? *detected : std::string(store::kDefaultSetupCountry);
-  const store::Country* country = store::findCountry(defaultCountry);
+  const std::string defaultCountry = detected ? *detected : std::string(access::kDefaultSetupCountry);
+  const access::Country* country = access::findCountry(defaultCountry);
   const store::Record settings = store::readAppSettings(storage);
   const store::Record& logo = settings["appearance"]["logoUrl"];
   const store::Record& phone = settings["companyInfo"]["phone"];
@@ -61,9 +61,9 @@ json setupDefaults(HostContext& context, const json& args) {
               {"currencies", std::move(currencies)},
               {"detectedCountry", detected ? json(*detected) : json(nullptr)},
               {"defaultCountry", defaultCountry},
-              {"defaultDial", country ? std::string(country->dial) : std::string(store::kDefaultSetupDial)},
+              {"defaultDial", country ? std::string(country->dial) : std::string(access::kDefaultSetupDial)},
               {"defaultCurrency", currency},
-              {"suggested", store::suggestedCurrencies(currency, detected ? std::optional(currency) : std::nullopt)},
+              {"suggested", access::suggestedCurrencies(currency, detected ? std::optional(currency) : std::nullopt)},
               {"logoUrl", logo.is_string() ? logo.get<std::string>() : std::string()},
               {"phone", phone.is_string() ? phone.get<std::string>() : std::string()}};
 }
@@ -74,9 +74,9 @@ json completeSetup(HostContext& context, const json& args) {
   if (!user || !user->isAdmin) throw UserError("غير مصرح لك بتنفيذ هذه العملية");
   store::SettingsScope scope;
   scope.accountId = user->userId;
-  const store::SetupForm form{text(args, "companyName"), text(args, "logo"), text(args, "countryCode"),
+  const access::SetupForm form{text(args, "companyName"), text(args, "logo"), text(args, "countryCode"),
                               text(args, "phone"), text(args, "primaryCurrency")};
-  const auto result = store::completeSetup(store.deviceStorage(), &store, scope, form, {user->name, user->email},
+  const auto result = access::completeSetup(store.deviceStorage(), &store, scope, form, {user->name, user->email},
                                            cloudOf(context), store.clock());
   return json{{"storeName", result.storeName}};
 }

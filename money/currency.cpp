@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "money/market_screen.h"
 #include "store/app_settings.h"
 #include "store/clock.h"
 #include "store/field_input.h"
@@ -287,10 +288,8 @@ RateTable refreshRatesFromMarket(store::DeviceStorage& storage, const Record& cu
     const std::string code = store::textOf(entry, "code");
     if (code != "USD" && code != "TRY" && code != "EUR") continue;
     const auto cities = entry.find("cities");
-    if (cities == entry.end() || !cities->is_object() || cities->empty()) continue;
-    auto city = options.city.empty() ? cities->end() : cities->find(options.city);
-    if (city == cities->end()) city = cities->begin();
-    if (!city->is_object()) continue;
+    const Record* city = cities == entry.end() ? nullptr : quoteFor(*cities, options.city);
+    if (!city || !city->is_object()) continue;
     double price = numberOf(city->value(options.side == "buy" ? "buy" : "sell", Record()));
     if (options.divideBy100) price /= 100;
     if (std::isfinite(price) && price > 0) kept[code] = price;

@@ -9,6 +9,7 @@
 #include "stock/catalogue.h"
 #include "stock/stock_change.h"
 #include "store/change_capture.h"
+#include "store/product_search_index.h"
 #include "store/store.h"
 #include "store/store_test_fixture.h"
 #include "store/user_error.h"
@@ -51,7 +52,7 @@ TEST(SearchNormalisation, FoldsTheSpellingsOfOneWordOntoOne) {
       {"a\x01" "b", "a b"},                  // control characters separate words
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(normaliseSearchText(c.typed), c.normalised) << c.typed;
+  for (const Case& c : cases) EXPECT_EQ(store::normaliseSearchText(c.typed), c.normalised) << c.typed;
 }
 
 class ProductSearchTest : public ::testing::Test {
@@ -158,7 +159,7 @@ TEST_F(ProductSearchTest, PagesFollowOneOrderCodesThenNamesStartingWithTheQueryT
       const bool found = c.byTrigrams ? name.find(query) != std::string::npos || code.find(query) != std::string::npos
                                       : name.starts_with(query) || code == query;
       if (!found) continue;
-      expected.emplace_back(code == query ? 0 : name.starts_with(query) ? 1 : 2, normaliseSearchText(name), id);
+      expected.emplace_back(code == query ? 0 : name.starts_with(query) ? 1 : 2, store::normaliseSearchText(name), id);
     }
     std::sort(expected.begin(), expected.end());
     std::vector<RecordId> order;

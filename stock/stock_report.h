@@ -19,12 +19,13 @@ struct StockReportRow {
   double stock = 0;
   double costValue = 0;  // wholesalePrice (0 when absent) × stock
   double saleValue = 0;  // price × stock
-  double unitsSold = 0;  // Σ quantities of every sale line of the product
+  double unitsSold = 0;  // Σ quantities of every sale line of the product, exact to the thousandth
+                         // (store/product_units_sold.h)
   std::string status;    // "out" (stock ≤ 0), "low" (≤ reorder level, 5 when unset), "good"
 };
 
 struct StockReport {
-  std::vector<StockReportRow> rows;  // active products, by name
+  std::vector<StockReportRow> rows;  // active products, by name (one name: by id)
   double costValue = 0, saleValue = 0;
   int out = 0, low = 0, good = 0;
 };

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "store/field_input.h"
 #include "store/language.h"
 #include "store/store.h"
 #include "store/user_error.h"
@@ -102,6 +103,34 @@ void checkValue(const Record& defaults, std::string_view section, std::string_vi
   const auto found = sectionDefaults.find(std::string(key));
   if (found == sectionDefaults.end() || found->is_null()) return;
   if (kindOf(*found) != kindOf(value)) throw UserError("نوع قيمة الإعداد غير صالح: {name}", {{"name", std::string(key)}}, "invalid_field", "value");
+}
+
+// The figures of the multi-currency settings arrive as typed or as numbers
+// and are stored as numbers within their bounds; anything else is refused
+// with the field's name and nothing is written.
+constexpr NumberRule kRoundingIncrementRule = moneyRule("increment", "تقريب لأقرب", Sign::kZeroOrMore);
+constexpr NumberRule kRoundingDecimalsRule = {
+    .field = "decimals", .label = "منازل عشرية", .limit = 7, .sign = Sign::kZeroOrMore, .decimals = 0};
+constexpr NumberRule kRepriceThresholdRule = {
+    .field = "repriceThresholdPct", .label = "عتبة التغيّر %", .limit = 1000, .sign = Sign::kZeroOrMore};
+constexpr std::size_t kCurrencyCodeLength = 8;
+
+Record roundingTableOf(const Record& value) {
+  if (!value.is_object()) refuseInvalidField("rounding");
+  Record table = Record::object();
+  for (const auto& [code, rule] : value.items()) {
+    if (code.empty() || code.size() > kCurrencyCodeLength || !rule.is_object()) refuseInvalidField("rounding");
+    table[code] = Record{{"increment", numberFromValue(rule.value("increment", Record(0)), kRoundingIncrementRule)},
+                         {"decimals", numberFromValue(rule.value("decimals", Record(2)), kRoundingDecimalsRule)}};
+  }
+  return table;
+}
+
+Record readTypedFigures(std::string_view section, std::string_view key, const Record& value) {
+  if (section != "multiCurrency") return value;
+  if (key == "rounding") return roundingTableOf(value);
+  if (key == "repriceThresholdPct") return Record(numberFromValue(value, kRepriceThresholdRule));
+  return value;
 }
 
 void storeDarkModeChoice(DeviceStorage& storage, bool dark) {
@@ -399,7 +428,8 @@ Record effectiveSettings(const DeviceStorage& storage, const SettingsScope& scop
 }
 
 void updateSetting(DeviceStorage& storage, const SettingsScope& scope, Store* store, std::string_view section,
-                   std::string_view key, const Record& value) {
+                   std::string_view key, const Record& given) {
+  const Record value = readTypedFigures(section, key, given);
   checkValue(defaultAppSettings(), section, key, value);
   const std::string keyText(key);
   if (section == "appearance" && isUserPreferenceKey(key)) {

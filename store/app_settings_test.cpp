@@ -111,6 +111,43 @@ TEST_F(SettingsTest, BadChangesAreRefusedAndChangeNothing) {
   EXPECT_EQ(readAppSettings(storage)["security"]["adminPassword"], "hash");
 }
 
+TEST_F(SettingsTest, CurrencyFiguresAreReadAsTypedAndRefusedOutsideTheirBounds) {
+  updateSetting(storage, {}, nullptr, "multiCurrency", "repriceThresholdPct", Record("٧٫٥"));
+  updateSetting(storage, {}, nullptr, "multiCurrency", "rounding",
+                Record{{"SYP", {{"increment", "٥٠٠"}, {"decimals", 0}}}, {"USD", {{"increment", 0}, {"decimals", "2"}}}});
+  const Record stored = readAppSettings(storage)["multiCurrency"];
+  EXPECT_EQ(stored["repriceThresholdPct"], 7.5);
+  EXPECT_EQ(stored["rounding"]["SYP"]["increment"], 500);
+  EXPECT_EQ(stored["rounding"]["USD"]["decimals"], 2);
+
+  struct Case {
+    const char* key;
+    Record value;
+    const char* code;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"repriceThresholdPct", Record("abc"), "invalid_number", "repriceThresholdPct"},
+      {"repriceThresholdPct", Record("-5"), "negative", "repriceThresholdPct"},
+      {"repriceThresholdPct", Record("1e309"), "invalid_number", "repriceThresholdPct"},
+      {"rounding", Record{{"SYP", {{"increment", "abc"}, {"decimals", 0}}}}, "invalid_number", "increment"},
+      {"rounding", Record{{"SYP", {{"increment", 1e30}, {"decimals", 0}}}}, "too_large", "increment"},
+      {"rounding", Record{{"USD", {{"increment", 0}, {"decimals", "-1"}}}}, "negative", "decimals"},
+      {"rounding", Record{{"USD", {{"increment", 0}, {"decimals", 9}}}}, "too_large", "decimals"},
+      {"rounding", Record{{"USD", "2"}}, "invalid_field", "rounding"},
+  };
+  for (const Case& c : cases) {
+    try {
+      updateSetting(storage, {}, nullptr, "multiCurrency", c.key, c.value);
+      ADD_FAILURE() << c.value.dump() << " was accepted";
+    } catch (const UserError& error) {
+      EXPECT_EQ(error.code(), c.code) << c.value.dump();
+      EXPECT_EQ(error.field(), c.field) << c.value.dump();
+    }
+    EXPECT_EQ(readAppSettings(storage)["multiCurrency"], stored) << c.value.dump();
+  }
+}
+
 TEST_F(SettingsTest, AStaffMembersZoomDoesNotChangeTheOwners) {
   const SettingsScope owner{std::string("acc-1"), false};
   updateSetting(storage, owner, nullptr, "appearance", "zoom", Record(120));

@@ -1,7 +1,7 @@
 #pragma once
-// Device storage: the small key-value state the original interface kept in the
-// browser's local and session storage, under the same key names
-// ("kaveno_id_band_v1", "kaveno_device_id", ...). Values are text.
+// Device storage: the small key-value state of one device that is no record
+// of the shop, under fixed key names ("kaveno_id_band_v1", "kaveno_device_id",
+// ...). Values are text.
 //
 // DeviceStorage persists beside the database, in "<db>.device.json", outside
 // the data tables: wiping or restoring the tables keeps the device id and the

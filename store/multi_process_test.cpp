@@ -69,7 +69,7 @@ TEST_F(TwoProgramsTest, AnUpgradeByANewerProgramMakesTheOlderOneStale) {
     fromNew.send("opened " + std::to_string(store->version()) + " " + std::to_string(store->count("sales")));
     return 0;
   });
-  EXPECT_EQ(fromNew.receive(), "opened 65 1");
+  EXPECT_EQ(fromNew.receive(), "opened 66 1");
   EXPECT_EQ(waitForChild(newer), 0);
   toOld.send("go");
 
@@ -79,7 +79,7 @@ TEST_F(TwoProgramsTest, AnUpgradeByANewerProgramMakesTheOlderOneStale) {
   for (int line = 0; line < 2; ++line) said.insert(fromOld.receive().value_or("nothing"));
   EXPECT_EQ(said, (std::set<std::string>{"event stale", "stale-error stale"}));
   EXPECT_EQ(waitForChild(old), 0);
-  EXPECT_EQ(RawDatabase(file()).scalar("PRAGMA user_version"), "65");
+  EXPECT_EQ(RawDatabase(file()).scalar("PRAGMA user_version"), "66");
 }
 
 TEST_F(TwoProgramsTest, AnUpgradeWaitsForAnOlderProgramInTheMiddleOfASale) {
@@ -109,14 +109,14 @@ TEST_F(TwoProgramsTest, AnUpgradeWaitsForAnOlderProgramInTheMiddleOfASale) {
   // finishes its sale, lets go, and the upgrade completes with the sale in it.
   EXPECT_EQ(fromNew.receive(), "event blocked");
   toOld.send("go");
-  EXPECT_EQ(fromNew.receive(), "opened 65 1 blocked");
+  EXPECT_EQ(fromNew.receive(), "opened 66 1 blocked");
   EXPECT_EQ(fromOld.receive(), "stale-error stale");
   EXPECT_EQ(waitForChild(newer), 0);
   EXPECT_EQ(waitForChild(old), 0);
 }
 
 TEST_F(TwoProgramsTest, AnOlderProgramCannotOpenANewerDatabase) {
-  Store::open(file());  // upgraded to 65
+  Store::open(file());  // upgraded to 66
   LinePipe out;
   const pid_t old = runInChild([&] {
     try {

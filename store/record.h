@@ -1,7 +1,7 @@
 #pragma once
 // A record is one JSON document of a local table, as the rest of the program
-// reads and writes it. Keys keep their insertion order, as the objects of the
-// original interface did, so a record written and read back prints the same.
+// reads and writes it. Keys keep their insertion order, as the interface's
+// objects do, so a record written and read back prints the same.
 
 #include <cstdint>
 #include <string>

@@ -150,6 +150,9 @@ const std::vector<VersionChanges>& history() {
       // The products' search index (kProductSearchVersion): no record table
       // changes; the index is built beside them.
       {65, {}},
+      // The units sold of every product (kProductUnitsSoldVersion): kept
+      // beside the record tables, which do not change.
+      {66, {}},
   };
   return kHistory;
 }

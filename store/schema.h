@@ -1,8 +1,8 @@
 #pragma once
 // The tables of the local database at every schema version from 23 (the oldest
-// a shop can still open) to 65, written as the history of what each version
-// added or changed. One table definition is a short text in the form the
-// original interface used: "++id,name,&barcode,[productId+branchId]".
+// a shop can still open) to 66, written as the history of what each version
+// added or changed. One table definition is a short text listing its key and
+// indexes: "++id,name,&barcode,[productId+branchId]".
 //   ++id      key `id`, numbered by the table's counter
 //   id        key `id` supplied by the writer (an integer, or text for settings)
 //   name      plain index on one field
@@ -15,14 +15,20 @@
 
 namespace kaveno::store {
 
-inline constexpr int kSchemaVersion = 65;
+inline constexpr int kSchemaVersion = 66;
 inline constexpr int kOldestSchemaVersion = 23;
 
 // From this version the products' search index stands beside the record
 // tables: SQL that triggers on `products` keep current for every writer
-// (stock/product_search.h). The upgrade to it fills the index from the
+// (store/product_search_index.h). The upgrade to it fills the index from the
 // products already stored.
 inline constexpr int kProductSearchVersion = 65;
+
+// From this version the units sold of every product stand beside the record
+// tables, kept by SQL triggers on `sales` for every writer
+// (store/product_units_sold.h). The upgrade to it counts the sales already
+// stored.
+inline constexpr int kProductUnitsSoldVersion = 66;
 
 enum class KeyKind {
   kAutoIncrement,  // "++id"

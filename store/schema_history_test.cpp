@@ -44,7 +44,7 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
 
 TEST_F(SchemaHistoryTest, AFreshDatabaseHasTheCurrentTablesAndIndexes) {
   upgrade();
-  EXPECT_EQ(fileVersion(), 65);
+  EXPECT_EQ(fileVersion(), 66);
   std::vector<std::string> expectedTables;
   std::vector<std::string> expectedIndexes;
   for (const TableDef& table : schemaAt(kSchemaVersion)) {
@@ -55,17 +55,18 @@ TEST_F(SchemaHistoryTest, AFreshDatabaseHasTheCurrentTablesAndIndexes) {
   for (const TablePolicy& policy : tablePolicies()) policyTables.emplace_back(policy.table);
 
   // Beside the record tables: the products' search index, a full-text table
-  // with its shadow tables and a table of keys (stock/product_search.h).
-  const std::set<std::string> searchTables = {"productSearch",         "productSearch_config", "productSearch_content",
-                                              "productSearch_data",    "productSearch_docsize", "productSearch_idx",
-                                              "productSearchKeys"};
+  // with its shadow tables and a table of keys (store/product_search_index.h),
+  // and the units sold of every product (store/product_units_sold.h).
+  const std::set<std::string> besideExpected = {"productSearch",         "productSearch_config", "productSearch_content",
+                                                "productSearch_data",    "productSearch_docsize", "productSearch_idx",
+                                                "productSearchKeys",     "productUnitsSold"};
 
   RawDatabase raw(file());
   std::vector<std::string> tables;
   std::set<std::string> besideTables;
   for (const std::string& name :
        raw.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
-    if (searchTables.contains(name)) {
+    if (besideExpected.contains(name)) {
       besideTables.insert(name);
     } else {
       tables.push_back(name);
@@ -75,12 +76,13 @@ TEST_F(SchemaHistoryTest, AFreshDatabaseHasTheCurrentTablesAndIndexes) {
   EXPECT_EQ(tables.size(), 62u);
   EXPECT_EQ(tables, sorted(expectedTables));
   EXPECT_EQ(tables, sorted(policyTables));
-  EXPECT_EQ(besideTables, searchTables);
+  EXPECT_EQ(besideTables, besideExpected);
   expectedIndexes.push_back("productSearchKeys.productId");
   EXPECT_EQ(sorted(raw.column("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")),
             sorted(expectedIndexes));
   EXPECT_EQ(sorted(raw.column("SELECT name FROM sqlite_master WHERE type = 'trigger'")),
-            (std::vector<std::string>{"products.searchOnDelete", "products.searchOnInsert", "products.searchOnUpdate"}));
+            (std::vector<std::string>{"products.searchOnDelete", "products.searchOnInsert", "products.searchOnUpdate",
+                                      "sales.unitsSoldOnDelete", "sales.unitsSoldOnInsert", "sales.unitsSoldOnUpdate"}));
   EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
 }
 
@@ -287,8 +289,8 @@ TEST_F(SchemaHistoryTest, TheOldestDatabaseComesUpToTheCurrentVersion) {
     store.put("settings", Record{{"id", "general"}, {"userId", "u1"}});
   });
   auto store = upgrade();
-  EXPECT_EQ(store->version(), 65);
-  EXPECT_EQ(fileVersion(), 65);
+  EXPECT_EQ(store->version(), 66);
+  EXPECT_EQ(fileVersion(), 66);
   EXPECT_EQ(store->tableNames().size(), 62u);
   const RecordId party = store->first("parties", "name", "زبون")->at("id");
   EXPECT_EQ(store->where("sales", "customerId", party).size(), 2u);
@@ -319,7 +321,7 @@ TEST_F(SchemaHistoryTest, AFailedUpgradeLeavesTheDatabaseAtItsOldVersion) {
 
   // Nothing of the failed attempt stays in the way of the next one.
   auto store = upgrade();
-  EXPECT_EQ(store->version(), 65);
+  EXPECT_EQ(store->version(), 66);
   EXPECT_EQ(store->count("parties"), 1);
 }
 

@@ -38,7 +38,7 @@ TEST_F(SeedingTest, AnEmptyStoreGetsItsFirstRecordsAndNothingIsQueued) {
     auto store = openShopDatabase(folder.file("shop.db"),
                                   StartupSettings{.seed = {.initialAdminPassword = c.password}, .random = &random});
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(store->version(), 65);
+    EXPECT_EQ(store->version(), 66);
 
     const std::vector<Record> warehouses = store->all("warehouses");
     ASSERT_EQ(warehouses.size(), 1u);

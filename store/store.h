@@ -1,5 +1,5 @@
 #pragma once
-// The shop's local database: the 62 tables of schema version 65 in one SQLite
+// The shop's local database: the 62 tables of schema version 66 in one SQLite
 // file (WAL, synchronous=FULL: a committed sale survives a power cut), each
 // table holding JSON records keyed by `id`.
 //
@@ -16,7 +16,8 @@
 // index. Index values compare as SQLite does: numbers with numbers, text with
 // text, booleans as 0 and 1. Beside the record tables the schema keeps SQL of
 // its own that triggers on a record table hold current (the products' search
-// index, stock/product_search.h); readSql reads it.
+// index, store/product_search_index.h; the units sold of every product,
+// store/product_units_sold.h); readSql and readReport read it.
 //
 // Transactions. Every write is atomic on its own, its queue entry included
 // (change_capture.h); transaction() groups several over the tables it names,
@@ -179,6 +180,25 @@ class Store {
   };
   void readSql(std::string_view table, const std::string& sql, std::initializer_list<SqlValue> values,
                const std::function<bool(const SqlRow&)>& row);
+
+  // --- A report's one pass over whole record tables: a read-only statement
+  // (else std::logic_error) that takes only the fields it needs out of the
+  // documents (doc -> '$.stock') and may join the SQL kept beside them,
+  // where the record API would build every record of the table. It reads
+  // only `tables` and what is kept beside them; inside a transaction each of
+  // them must be in its scope. `row` is called for each row, in the order
+  // the statement gives; a text it reads lives until it returns. Prepared
+  // per call: a report is read once per view, not in a loop.
+  class ReportRow : public SqlRow {
+   public:
+    virtual double number(int column) const = 0;  // 0 for NULL, as SQLite converts
+    virtual bool isNull(int column) const = 0;
+
+   protected:
+    ~ReportRow() = default;
+  };
+  void readReport(std::initializer_list<std::string_view> tables, const std::string& sql,
+                  const std::function<void(const ReportRow&)>& row);
 
   // --- Transactions. The body's result is returned after the commit.
 

@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "stock/product_search.h"
+#include "store/product_search_index.h"
+#include "store/product_units_sold.h"
 #include "store/id_band.h"
 #include "store/log.h"
 #include "store/migrations.h"
@@ -93,7 +94,7 @@ void Store::Impl::configureConnection(Connection& connection) {
   sqlite3_wal_hook(db, onWalCommit, this);
   // The triggers that keep the products' search index call the search
   // normalisation; every connection that may write products carries it.
-  stock::addSearchTextFunction(db);
+  addSearchTextFunction(db);
 }
 
 int Store::Impl::storedVersion() {
@@ -203,7 +204,10 @@ void Store::Impl::createFresh(int target) {
       for (const IndexDef& index : def.indexes) conn->exec(createIndexSql(def, index));
     }
     if (target >= kProductSearchVersion) {
-      for (const std::string& sql : stock::productSearchIndexSql()) conn->exec(sql);
+      for (const std::string& sql : productSearchIndexSql()) conn->exec(sql);
+    }
+    if (target >= kProductUnitsSoldVersion) {
+      for (const std::string& sql : productUnitsSoldSql()) conn->exec(sql);
     }
     conn->exec("PRAGMA user_version = " + std::to_string(target));
     commit();
@@ -228,10 +232,15 @@ void Store::Impl::upgrade(int from, int target) {
       // its version on, so a step that rebuilt `products` (dropping its
       // triggers) still has every rewrite it makes indexed.
       if (next >= kProductSearchVersion) {
-        for (const std::string& sql : stock::productSearchIndexSql()) conn->exec(sql);
+        for (const std::string& sql : productSearchIndexSql()) conn->exec(sql);
+      }
+      // The same for the units sold and `sales`.
+      if (next >= kProductUnitsSoldVersion) {
+        for (const std::string& sql : productUnitsSoldSql()) conn->exec(sql);
       }
       if (const DataMigration migrate = dataMigrationFor(next)) migrate(owner, context);
-      if (next == kProductSearchVersion) conn->exec(stock::productSearchFillSql());
+      if (next == kProductSearchVersion) conn->exec(productSearchFillSql());
+      if (next == kProductUnitsSoldVersion) conn->exec(productUnitsSoldFillSql());
       const SchemaStep& step = schemaStep(next);
       for (const auto& [tableName, index] : pendingIndexes) {
         conn->exec(createIndexSql(table(tableName).def, index));

@@ -18,7 +18,7 @@
 #include "store/log.h"
 #include "store/session_context.h"
 #include "store/store.h"
-#include "store/store_setup.h"
+#include "sync/tenant_profile.h"
 #include "store/sync_policy.h"
 #include "store/user_error.h"
 #include "sync/cloud_client.h"
@@ -119,6 +119,8 @@ struct SyncEngine::Impl {
   std::optional<Clock::time_point> lastPullAll;
   std::optional<Clock::time_point> lastResetCheck;
 
+  HttpTransport& transport() const { return options.transport ? *options.transport : curlTransport(); }
+
   bool visible() const { return !options.windowVisible || options.windowVisible(); }
 
   void setShared(const std::function<void(EngineState&)>& change) {
@@ -141,13 +143,15 @@ struct SyncEngine::Impl {
     lastPullAll.reset();
     lastResetCheck.reset();
     try {
-      store = store::Store::open(options.databaseFile);
+      store::StoreOptions storeOptions;
+      storeOptions.clock = options.clock;
+      store = store::Store::open(options.databaseFile, std::move(storeOptions));
     } catch (const std::exception& error) {
       logLine("[Sync]", std::string("engine could not open the database: ") + error.what());
       return;
     }
-    auth = std::make_unique<CloudAuth>(options.config, store->deviceStorage());
-    cloud = std::make_unique<CloudClient>(options.config, [this] { return auth->accessToken(); });
+    auth = std::make_unique<CloudAuth>(options.config, store->deviceStorage(), transport());
+    cloud = std::make_unique<CloudClient>(options.config, [this] { return auth->accessToken(); }, transport());
     readIdentity();
     setShared([&](EngineState& s) { s.configured = options.config.configured(); });
     loop();
@@ -164,7 +168,9 @@ struct SyncEngine::Impl {
 
   bool active() const { return options.config.configured() && !tenantId.empty(); }
 
-  SettingsCopyContext settingsContext() { return SettingsCopyContext{store->deviceStorage(), *cloud, tenantId}; }
+  SettingsCopyContext settingsContext() {
+    return SettingsCopyContext{store->deviceStorage(), *cloud, tenantId, store->clock()};
+  }
 
   // A settings copy push, posted by the scheduler's thread to run here with
   // the engine's session; offline it waits for the next change or start.
@@ -272,7 +278,7 @@ struct SyncEngine::Impl {
       s.online = nowOnline;
     });
     if (nowOnline && !wasOnline && active()) {
-      store::uploadPendingProfile(store->deviceStorage(), cloud.get());
+      uploadPendingProfile(store->deviceStorage(), cloud.get());
       compactQueue(*store);
       pushNow();
       if (leader) pullAll(/*forced=*/false);

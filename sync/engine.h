@@ -24,7 +24,9 @@
 #include <memory>
 #include <string>
 
+#include "store/clock.h"
 #include "sync/cloud_config.h"
+#include "sync/http_transport.h"
 #include "sync/settings_copies.h"
 
 namespace kaveno::sync {
@@ -46,6 +48,14 @@ struct EngineOptions {
   bool realtime = true;
   std::function<bool()> windowVisible{};  // unset: always visible
   SettingsCopyDelays settingsDelays{};
+  // The outside world, given by the caller so the engine's rules can be run
+  // against a scripted cloud and a pinned time of day. Unset: libcurl and the
+  // system clock. Both must outlive the engine. The transport carries every
+  // HTTP call of the engine (sign-in refresh included); the realtime channel
+  // keeps its own WebSocket. The clock stamps the queue and settings copies
+  // and decides when refused entries are retried.
+  HttpTransport* transport = nullptr;
+  const store::Clock* clock = nullptr;
 };
 
 struct FirstRunProgress {

@@ -10,7 +10,7 @@
 // when any case failed. Screenshots go to $KAVENO_E2E_SHOTS when set, else
 // into the temporary folder (removed at the end).
 
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -27,6 +27,7 @@ import {
   startServer,
   stopServer,
 } from './support.mjs';
+import { shootEveryScreen } from './screens.mjs';
 
 const ARABIC_INDIC = /[\u0660-\u0669]/;
 
@@ -40,7 +41,7 @@ const settingsOf = async (page) => (await callCommand(page, 'settings.get', {}))
 
 // ---- cases ------------------------------------------------------------------
 
-function cases(shotsDir) {
+function cases(shotsDir, binary, dir) {
   const list = [];
   const add = (name, run) => list.push({ name, run });
 
@@ -329,36 +330,13 @@ function cases(shotsDir) {
     }
   });
 
-  add('screenshots at 1200×800 and 360×800, light and dark', async (browser, base) => {
-    const shots = [];
-    for (const [width, dark] of [
-      [1200, false],
-      [1200, true],
-      [360, false],
-      [360, true],
-    ]) {
-      const { context, page } = await openPage(browser, base, '/', { width, height: 800 });
-      try {
-        await shellModule(page);
-        // The theme is the program's setting; the headless browser's own preference is light.
-        await callCommand(page, 'settings.setTheme', { mode: dark ? 'dark' : 'system' });
-        await page.reload();
-        await shellModule(page);
-        await page.waitForSelector('.shortcut-grid, .empty-state');
-        await page.evaluate(() => document.fonts.ready);
-        await page.waitForFunction((d) => document.documentElement.classList.contains('dark') === d, dark);
-        equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), dark, 'dark class');
-        const file = join(shotsDir, `shell-${width}x800-${dark ? 'dark' : 'light'}.png`);
-        await page.screenshot({ path: file });
-        check(statSync(file).size > 0, `empty screenshot ${file}`);
-        shots.push(file);
-      } finally {
-        await callCommand(page, 'settings.setTheme', { mode: 'system' }).catch(() => {});
-        await context.close();
-      }
-    }
-    return shots.join(' ');
-  });
+  // Needs a device of its own from its first start, so only with the program.
+  if (binary) {
+    add('every screen at 360×740 and 1200×800, light and dark, with nothing cut off at the side', async (browser) => {
+      const shots = await shootEveryScreen(browser, binary, dir, shotsDir);
+      return `${shots.length} screenshots in ${shotsDir}`;
+    });
+  }
 
   return list;
 }
@@ -388,7 +366,7 @@ async function main() {
   let browser = null;
   let passed = 0;
   let failed = 0;
-  const list = cases(shotsDir);
+  const list = cases(shotsDir, binary, dir);
   try {
     let base = fixedUrl;
     if (!fixedUrl) {

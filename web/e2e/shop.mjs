@@ -70,6 +70,8 @@ async function shows(locator, expected, what) {
 }
 
 const button = (scope, name) => scope.getByRole('button', { name, exact: true });
+// The core's refusal as the form shows it beside the field it names.
+const refusalBeside = (scope, field) => scope.locator(`[data-field="${field}"] [data-testid="field-error"]`);
 const dialog = (page) => page.getByRole('dialog');
 const treasuryRow = (page, name) => page.locator('tr[data-treasury]').filter({ has: button(page, name) });
 const balanceOf = (page, name) => treasuryRow(page, name).getByTestId('treasury-balance');
@@ -105,7 +107,7 @@ async function inventory(page, base) {
     await open(page, base, '/inventory/new', 'inventory');
     await fillProduct('ملح', '500', '1');
     const message = `الباركود ${BARCODE} مستخدم في «سكر»`;
-    await shows(page.getByTestId('product-form-error'), message, 'the message on the form');
+    await shows(refusalBeside(page, 'barcode'), message, 'the message beside the barcode');
     equal(new URL(page.url()).pathname, '/inventory/new', 'the form stays open');
   });
 }
@@ -135,7 +137,7 @@ async function cashBoxes(page, base) {
     await button(treasuryRow(page, BRANCH_BOX), 'سحب').click();
     await page.fill('#cash-move-amount', '1000');
     await page.getByTestId('cash-move-save').click();
-    await shows(dialog(page).getByTestId('field-error'), NOT_ENOUGH, 'the message in the dialog');
+    await shows(dialog(page).getByTestId('form-error'), NOT_ENOUGH, 'the message in the dialog');
     await button(dialog(page), 'إلغاء').click();
     // The dialog showed the core's refusal; a call of its own gets the same.
     const withdrawal = { command: 'treasuries.withdraw', args: { id: Number(id), amount: 1000 } };
@@ -218,13 +220,14 @@ async function refusedInputs(page, base) {
     ]) {
       await page.fill(field, typed);
       await page.click('form.stock-form button[type="submit"]');
-      await shows(page.getByTestId('product-form-error'), message, `the message for ${typed}`);
+      await shows(refusalBeside(page, 'price'), message, `the message for ${typed}`);
     }
     await page.fill('#product-price', '١٬٥٠٠');
     await page.fill('#product-stock', '1e30');
     await page.click('form.stock-form button[type="submit"]');
-    await shows(page.getByTestId('product-form-error'), 'قيمة «المخزون» ليست رقماً صالحاً', 'the message for 1e30');
+    await shows(refusalBeside(page, 'stock'), 'قيمة «المخزون» ليست رقماً صالحاً', 'the message for 1e30');
     equal(await page.locator('#product-stock').getAttribute('aria-invalid'), 'true', 'the stock field marked');
+    equal(await page.evaluate(() => document.activeElement?.id), 'product-stock', 'the field with the cursor');
   });
 
   await step('a quick count of -10 and a damage of "abc"', async () => {
@@ -232,12 +235,12 @@ async function refusedInputs(page, base) {
     await button(page, 'جرد سريع').click();
     await page.fill('#quick-count', '-10');
     await page.press('#quick-count', 'Enter');
-    await shows(dialog(page).getByTestId('field-error'), 'قيمة «الكمية المعدودة» لا يمكن أن تكون سالبة', 'the count message');
+    await shows(refusalBeside(dialog(page), 'counted'), 'قيمة «الكمية المعدودة» لا يمكن أن تكون سالبة', 'the count message');
     await button(dialog(page), 'إلغاء').click();
     await button(page, 'تسجيل تالف').click();
     await page.fill('#damage-quantity', 'abc');
     await page.press('#damage-quantity', 'Enter');
-    await shows(dialog(page).getByTestId('field-error'), 'قيمة «الكمية» ليست رقماً صالحاً', 'the damage message');
+    await shows(refusalBeside(dialog(page), 'quantity'), 'قيمة «الكمية» ليست رقماً صالحاً', 'the damage message');
     await button(dialog(page), 'إلغاء').click();
   });
 
@@ -248,19 +251,19 @@ async function refusedInputs(page, base) {
     await page.fill('#treasury-name', 'صندوق مرفوض');
     await page.fill('#treasury-opening', 'abc');
     await page.getByTestId('treasury-save').click();
-    await shows(dialog(page).getByTestId('field-error'), 'قيمة «مبلغ الرصيد الافتتاحي» ليست رقماً صالحاً', 'the opening message');
+    await shows(refusalBeside(dialog(page), 'amount'), 'قيمة «مبلغ الرصيد الافتتاحي» ليست رقماً صالحاً', 'the opening message');
     await button(dialog(page), 'إلغاء').click();
     await button(treasuryRow(page, BRANCH_BOX), 'إيداع').click();
     await page.fill('#cash-move-amount', '-150');
     await page.press('#cash-move-amount', 'Enter');
-    await shows(dialog(page).getByTestId('field-error'), 'قيمة «المبلغ» يجب أن تكون أكبر من صفر', 'the deposit message');
+    await shows(refusalBeside(dialog(page), 'amount'), 'قيمة «المبلغ» يجب أن تكون أكبر من صفر', 'the deposit message');
     await button(dialog(page), 'إلغاء').click();
     await open(page, base, `/cash-boxes/${branchBox}/sessions`, 'cash_boxes');
     const session = page.locator('[data-testid="sessions"] tbody tr').filter({ hasText: 'مفتوحة' });
     await button(session, 'إغلاق').click();
     await page.fill('#session-counted', '-10');
     await page.press('#session-counted', 'Enter');
-    await shows(dialog(page).getByTestId('field-error'), 'قيمة «المبلغ المعدود» لا يمكن أن تكون سالبة', 'the count message');
+    await shows(refusalBeside(dialog(page), 'counted'), 'قيمة «المبلغ المعدود» لا يمكن أن تكون سالبة', 'the count message');
     await button(dialog(page), 'إلغاء').click();
   });
 

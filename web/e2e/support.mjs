@@ -81,8 +81,10 @@ export function equal(actual, expected, what) {
   if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
 }
 
-export async function openPage(browser, base, path, { width = 1200, height = 800, storage = {} } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, locale: 'ar' });
+// `reducedMotion` ('reduce') settles a screen at once for a screenshot;
+// `touch` makes the page see a phone's coarse pointer.
+export async function openPage(browser, base, path, { width = 1200, height = 800, storage = {}, reducedMotion, touch = false } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, locale: 'ar', reducedMotion, hasTouch: touch });
   context.setDefaultTimeout(STEP_LIMIT_MS);
   const page = await context.newPage();
   // Before any page script: record policy violations, and seed local storage

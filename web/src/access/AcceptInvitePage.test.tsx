@@ -1,30 +1,28 @@
-import { render } from 'preact';
-import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { answerWith, callsOf, pageUnderTest } from '../ui/page_test_support';
 import AcceptInvitePage from './AcceptInvitePage';
-import { answerWith, showPage, signedOutSession } from './form_test_support';
+import { inSession, signedOutSession, withSettings } from './form_test_support';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('../host/bridge', () => bridge);
 
-let container: HTMLElement;
-const text = () => container.textContent ?? '';
+const page = pageUnderTest();
+const text = page.text;
 const INVALID = 'الرابط غير صالح أو انتهت صلاحيته. اطلب من مدير المتجر إعادة إرسال الدعوة.';
 
 beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-  answerWith(bridge.invoke, {
-    'session.current': () => signedOutSession(),
-    'auth.acceptInvite': () => {
-      throw new Error('رمز الدعوة منتهي الصلاحية');
-    },
-  });
+  answerWith(
+    bridge.invoke,
+    withSettings({
+      'session.current': () => signedOutSession(),
+      'auth.acceptInvite': () => {
+        throw new Error('رمز الدعوة منتهي الصلاحية');
+      },
+    }),
+  );
 });
 
 afterEach(() => {
-  act(() => render(null, container));
-  container.remove();
   bridge.invoke.mockReset();
 });
 
@@ -35,27 +33,27 @@ describe('accepting an invitation', () => {
     ['a token the core refuses', '?token_hash=t1&type=invite', 1, 'رمز الدعوة منتهي الصلاحية'],
   ])('calls the link invalid with %s', async (_, search, asked, reason) => {
     window.history.replaceState(null, '', `/accept-invite${search}`);
-    showPage(<AcceptInvitePage />, container);
+    page.show(inSession(<AcceptInvitePage />));
     await vi.waitFor(() => expect(text()).toContain(INVALID));
     expect(text()).toContain('دعوة غير صالحة');
-    expect(container.querySelector('#new-password')).toBeNull();
-    const calls = bridge.invoke.mock.calls.filter(([name]) => name === 'auth.acceptInvite');
-    expect(calls).toHaveLength(asked);
+    expect(page.container.querySelector('#new-password')).toBeNull();
+    expect(callsOf(bridge.invoke, 'auth.acceptInvite')).toHaveLength(asked);
     if (reason) expect(text()).toContain(reason);
   });
 
   it('keeps the session a hosted mail carries in the fragment and takes it out of the address', async () => {
-    answerWith(bridge.invoke, {
-      'session.current': () => signedOutSession(),
-      'auth.adoptLinkSession': () => ({ email: 'rami@shop.example' }),
-    });
+    answerWith(
+      bridge.invoke,
+      withSettings({
+        'session.current': () => signedOutSession(),
+        'auth.adoptLinkSession': () => ({ email: 'rami@shop.example' }),
+      }),
+    );
     window.history.replaceState(null, '', '/accept-invite#access_token=at1&refresh_token=rt1&expires_in=3600&type=invite');
-    showPage(<AcceptInvitePage />, container);
+    page.show(inSession(<AcceptInvitePage />));
     await vi.waitFor(() => expect(text()).toContain('rami@shop.example'));
-    expect(bridge.invoke.mock.calls.filter(([name]) => name === 'auth.adoptLinkSession').map(([, args]) => args)).toEqual([
-      { accessToken: 'at1', refreshToken: 'rt1', expiresIn: 3600, type: 'invite' },
-    ]);
+    expect(callsOf(bridge.invoke, 'auth.adoptLinkSession')).toEqual([{ accessToken: 'at1', refreshToken: 'rt1', expiresIn: 3600, type: 'invite' }]);
     expect(window.location.hash).toBe('');
-    expect(container.querySelector('#new-password')).not.toBeNull();
+    expect(page.container.querySelector('#new-password')).not.toBeNull();
   });
 });

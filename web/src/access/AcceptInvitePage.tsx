@@ -7,9 +7,11 @@ import { invoke } from '../host/bridge';
 import { navigate, useLocation } from '../host/navigation';
 import { useSession } from '../host/session';
 import { fill, t } from '../i18n/translate';
+import { LoadingBlock } from '../ui/LoadingBlock';
+import { errorText } from '../ui/refusal';
 import { AuthLayout, FormMessage } from './AuthLayout';
 import { NewPasswordForm } from './NewPasswordForm';
-import { emailToken, openEmailLink, ENTER_INVITED_AFTER_MS, errorText } from './text';
+import { emailToken, openEmailLink, ENTER_INVITED_AFTER_MS } from './text';
 
 type Invite = { state: 'checking' } | { state: 'valid'; email: string } | { state: 'invalid'; message: string | null } | { state: 'accepted' };
 
@@ -40,10 +42,7 @@ export default function AcceptInvitePage() {
   if (invite.state === 'checking') {
     return (
       <AuthLayout title={t('دُعيت للانضمام إلى فريق المتجر')}>
-        <div class="loading-placeholder" role="status">
-          <span class="spinner" aria-hidden="true" />
-          <span>{t('جاري التحقق من الدعوة…')}</span>
-        </div>
+        <LoadingBlock>{t('جاري التحقق من الدعوة…')}</LoadingBlock>
       </AuthLayout>
     );
   }

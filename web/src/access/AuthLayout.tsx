@@ -40,35 +40,6 @@ export function AuthLayout({ title, subtitle, tools, footer, children }: Props) 
   );
 }
 
-type FieldProps = {
-  id: string;
-  label: string;
-  type?: 'text' | 'email' | 'password';
-  value: string;
-  autocomplete?: string;
-  disabled?: boolean;
-  onInput: (value: string) => void;
-};
-
-export function Field({ id, label, type = 'text', value, autocomplete, disabled, onInput }: FieldProps) {
-  return (
-    <div class="auth-field">
-      <label for={id}>{label}</label>
-      <input
-        id={id}
-        name={id}
-        type={type}
-        dir={type === 'text' ? undefined : 'ltr'}
-        value={value}
-        autocomplete={autocomplete}
-        disabled={disabled}
-        spellcheck={false}
-        onInput={(event) => onInput(event.currentTarget.value)}
-      />
-    </div>
-  );
-}
-
 export function FormMessage({ kind, children }: { kind: 'error' | 'success' | 'info'; children: ComponentChildren }) {
   return (
     <p class={`auth-message auth-message-${kind}`} role={kind === 'error' ? 'alert' : 'status'} data-testid={`auth-${kind}`}>

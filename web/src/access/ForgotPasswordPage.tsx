@@ -4,28 +4,23 @@ import { useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
-import { AuthLayout, Field, FormMessage, RouteLink } from './AuthLayout';
-import { errorText, origin } from './text';
+import { Field, TextInput } from '../ui/Field';
+import { Form, FormRefusal } from '../ui/Form';
+import { useSubmit } from '../ui/useSubmit';
+import { AuthLayout, FormMessage, RouteLink } from './AuthLayout';
+import { origin } from './text';
 
 export default function ForgotPasswordPage() {
   const [email, setEmail] = useState('');
   const [sentTo, setSentTo] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const submission = useSubmit();
+  const { busy } = submission;
 
-  const submit = async (event: Event) => {
-    event.preventDefault();
-    if (busy) return;
-    setBusy(true);
-    setError(null);
-    try {
+  const submit = () =>
+    submission.run(async () => {
       await invoke('auth.forgotPassword', { email: email.trim(), origin: origin() });
       setSentTo(email.trim());
-    } catch (caught) {
-      setError(errorText(caught, 'حدث خطأ أثناء الإرسال'));
-    }
-    setBusy(false);
-  };
+    }, 'حدث خطأ أثناء الإرسال');
 
   const back = (
     <p class="auth-alt">
@@ -45,13 +40,22 @@ export default function ForgotPasswordPage() {
   }
   return (
     <AuthLayout title={t('نسيت كلمة المرور')} subtitle={t('أدخل بريدك الإلكتروني وسنرسل لك رابطاً لتعيين كلمة مرور جديدة.')}>
-      <form class="auth-form" noValidate onSubmit={submit}>
-        <Field id="forgot-email" label={t('البريد الإلكتروني')} type="email" autocomplete="email" value={email} disabled={busy} onInput={setEmail} />
-        {error && <FormMessage kind="error">{error}</FormMessage>}
-        <Button type="submit" variant="primary" disabled={busy} class="auth-submit">
+      <Form submission={submission} onSubmit={() => void submit()} class="auth-form">
+        <Field id="forgot-email" name="email" label={t('البريد الإلكتروني')}>
+          <TextInput
+            type="email"
+            dir="ltr"
+            autocomplete="email"
+            spellcheck={false}
+            value={email}
+            onInput={(event) => setEmail(event.currentTarget.value)}
+          />
+        </Field>
+        <FormRefusal />
+        <Button type="submit" variant="primary" busy={busy} class="auth-submit">
           {busy ? t('جاري الإرسال…') : t('إرسال رابط الاستعادة')}
         </Button>
-      </form>
+      </Form>
       {back}
     </AuthLayout>
   );

@@ -1,8 +1,6 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { pageUnderTest } from '../ui/page_test_support';
-import { answerWith, choose, clickButton, typeInto } from './form_test_support';
+import { answerWith, callsOf, choose, fieldError, pageUnderTest, press, pressEnter, typeInto } from '../ui/page_test_support';
 import { MembersPanel } from './MembersPanel';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
@@ -15,7 +13,7 @@ const MEMBERS = [
   { id: 'm2', name: 'ليلى', email: 'layla@shop.com', role: 'staff', isActive: true, branchLocalId: 1, authUserId: 'u2', isSelf: false },
 ];
 
-const calls = (command: string) => bridge.invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args);
+const calls = (command: string) => callsOf(bridge.invoke, command);
 const row = (id: string) => page.container.querySelector<HTMLElement>(`[data-member="${id}"]`)!;
 
 beforeEach(() => {
@@ -32,7 +30,7 @@ afterEach(() => {
 });
 
 async function showPanel() {
-  act(() => render(<MembersPanel />, page.container));
+  page.show(<MembersPanel />);
   await vi.waitFor(() => expect(row('m2')).not.toBeNull());
   await vi.waitFor(() => expect(row('m2').querySelectorAll('[data-testid="member-branch"] option')).toHaveLength(3));
 }
@@ -58,29 +56,47 @@ describe('store members', () => {
   it('removes a member only after the confirmation', async () => {
     await showPanel();
     act(() => row('m2').querySelector<HTMLButtonElement>('[data-testid="member-remove"]')!.click());
-    expect(document.body.textContent).toContain('سيُحذف «ليلى» نهائياً');
+    expect(page.text()).toContain('سيُحذف «ليلى» نهائياً');
     expect(calls('members.remove')).toEqual([]);
 
-    clickButton(document.body, 'إلغاء');
+    press(page.container, 'إلغاء');
     expect(document.querySelector('[role="dialog"]')).toBeNull();
     expect(calls('members.remove')).toEqual([]);
 
     act(() => row('m2').querySelector<HTMLButtonElement>('[data-testid="member-remove"]')!.click());
-    clickButton(document.body, 'حذف نهائي');
+    press(page.container, 'حذف نهائي');
     await vi.waitFor(() => expect(calls('members.remove')).toEqual([{ memberId: 'm2' }]));
     await vi.waitFor(() => expect(page.toasts.map((t) => t.message)).toContain('حُذف الموظف نهائياً'));
   });
 
   it.each([
-    ['an address without a dot after the at sign', 'ali@shop', '1', 'بريد إلكتروني غير صالح'],
-    ['no branch', 'ali@shop.com', '', 'اختر الفرع المسنَد'],
-  ])('refuses an invitation with %s before asking the core', async (_, email, branch, message) => {
+    ['an address without a dot after the at sign', 'ali@shop', '1', '#invite-email', 'بريد إلكتروني غير صالح'],
+    ['no branch', 'ali@shop.com', '', '#invite-branch', 'اختر الفرع المسنَد'],
+  ])('refuses an invitation with %s before asking the core, beside its field', async (_, email, branch, at, message) => {
     await showPanel();
-    clickButton(page.container, 'دعوة موظف');
-    typeInto(document.body, '#invite-email', email);
-    choose(document.body, '#invite-branch', branch);
-    act(() => document.querySelector<HTMLButtonElement>('[data-testid="invite-send"]')!.click());
-    await vi.waitFor(() => expect(document.querySelector('[role="dialog"] [data-testid="auth-error"]')?.textContent).toBe(message));
+    press(page.container, 'دعوة موظف');
+    typeInto(page.container, '#invite-email', email);
+    choose(page.container, '#invite-branch', branch);
+    pressEnter(page.container, '#invite-email');
+    await vi.waitFor(() => expect(fieldError(page.container, at)).toBe(message));
+    expect(document.activeElement).toBe(page.container.querySelector(at));
     expect(calls('members.invite')).toEqual([]);
+  });
+
+  it('sends an invitation and shows the cloud’s answer', async () => {
+    answerWith(bridge.invoke, {
+      'members.list': () => ({ members: MEMBERS }),
+      'session.branches': () => ({ isAdmin: true, deviceBranchId: 1, branches: [{ id: 1, name: 'الرئيسي' }, { id: 2, name: 'الميدان' }] }),
+      'members.invite': () => ({ message: 'تم إرسال الدعوة' }),
+    });
+    await showPanel();
+    press(page.container, 'دعوة موظف');
+    typeInto(page.container, '#invite-email', ' ali@shop.com ');
+    choose(page.container, '#invite-branch', '2');
+    choose(page.container, '#invite-role', 'manager');
+    act(() => page.container.querySelector<HTMLButtonElement>('[data-testid="invite-send"]')!.click());
+    await vi.waitFor(() => expect(page.container.querySelector('[role="dialog"]')).toBeNull());
+    expect(calls('members.invite')).toEqual([{ email: 'ali@shop.com', role: 'manager', branchLocalId: 2, origin: window.location.origin }]);
+    expect(page.messages()).toEqual([['success', 'تم إرسال الدعوة']]);
   });
 });

@@ -6,8 +6,11 @@ import { useCallback, useEffect, useState } from 'preact/hooks';
 import { useSession } from '../host/session';
 import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
-import { Dialog } from '../ui/Dialog';
+import { Select } from '../ui/Field';
+import { FormDialog } from '../ui/FormDialog';
 import { Icon } from '../ui/icons';
+import { LoadingBlock } from '../ui/LoadingBlock';
+import { errorText } from '../ui/refusal';
 import { showToast } from '../ui/toast';
 import { InviteMemberDialog } from './InviteMemberDialog';
 import {
@@ -22,7 +25,6 @@ import {
   type Member,
   type MemberChange,
 } from './members';
-import { errorText } from './text';
 import './access.css';
 
 type Listing = { state: 'loading' } | { state: 'failed'; message: string } | { state: 'ready'; members: Member[] };
@@ -82,9 +84,7 @@ export function MembersPanel() {
         </div>
       </header>
       {listing.state === 'loading' && (
-        <div class="loading-placeholder" role="status">
-          <span class="spinner" aria-hidden="true" />
-        </div>
+        <LoadingBlock />
       )}
       {listing.state === 'failed' && <p class="auth-message auth-message-error">{listing.message}</p>}
       {listing.state === 'ready' && listing.members.length === 0 && <p class="muted">{t('لا أعضاء بعد.')}</p>}
@@ -102,8 +102,8 @@ export function MembersPanel() {
           ))}
         </ul>
       )}
-      <InviteMemberDialog open={inviting} branches={branches} onClose={() => setInviting(false)} onInvited={() => void load()} />
-      <RemoveMemberDialog member={removing} onClose={() => setRemoving(null)} onRemoved={() => void load()} />
+      {inviting && <InviteMemberDialog branches={branches} onClose={() => setInviting(false)} onInvited={() => void load()} />}
+      {removing && <RemoveMemberDialog member={removing} onClose={() => setRemoving(null)} onRemoved={() => void load()} />}
     </section>
   );
 }
@@ -138,7 +138,7 @@ function MemberRow({ member, branches, busy, onChange, onRemove }: RowProps) {
         <div class="member-actions">
           {!administrator && (
             <>
-              <select
+              <Select
                 aria-label={t('الدور')}
                 data-testid="member-role"
                 value={member.role}
@@ -153,8 +153,8 @@ function MemberRow({ member, branches, busy, onChange, onRemove }: RowProps) {
                     {t(entry.label)}
                   </option>
                 ))}
-              </select>
-              <select
+              </Select>
+              <Select
                 aria-label={t('الفرع')}
                 data-testid="member-branch"
                 value={member.branchLocalId === null ? '' : String(member.branchLocalId)}
@@ -171,7 +171,7 @@ function MemberRow({ member, branches, busy, onChange, onRemove }: RowProps) {
                     {b.name}
                   </option>
                 ))}
-              </select>
+              </Select>
               <label class="member-active">
                 <input
                   type="checkbox"
@@ -194,47 +194,26 @@ function MemberRow({ member, branches, busy, onChange, onRemove }: RowProps) {
   );
 }
 
-type RemoveProps = { member: Member | null; onClose: () => void; onRemoved: () => void };
+type RemoveProps = { member: Member; onClose: () => void; onRemoved: () => void };
 
 function RemoveMemberDialog({ member, onClose, onRemoved }: RemoveProps) {
-  const [busy, setBusy] = useState(false);
-  useEffect(() => setBusy(false), [member]);
-  if (!member) return null;
-
-  const remove = async () => {
-    setBusy(true);
-    try {
-      const message = await removeMember(member.id);
-      showToast('success', message ? t(message) : t('حُذف الموظف نهائياً'));
-      onRemoved();
-      onClose();
-    } catch (error) {
-      showToast('error', errorText(error, 'تعذّر حذف الموظف'));
-      setBusy(false);
-    }
-  };
-
   return (
-    <Dialog
-      open
+    <FormDialog
       title={t('حذف الموظف نهائياً')}
-      onClose={() => !busy && onClose()}
-      footer={
-        <>
-          <Button variant="ghost" disabled={busy} onClick={onClose}>
-            {t('إلغاء')}
-          </Button>
-          <Button variant="danger" disabled={busy} data-testid="member-remove-confirm" onClick={remove}>
-            {busy ? t('جارٍ الحذف…') : t('حذف نهائي')}
-          </Button>
-        </>
-      }
+      action={{ label: t('حذف نهائي'), busyLabel: t('جارٍ الحذف…'), variant: 'danger', testId: 'member-remove-confirm' }}
+      send={async () => {
+        const message = await removeMember(member.id);
+        showToast('success', message ? t(message) : t('حُذف الموظف نهائياً'));
+      }}
+      failed="تعذّر حذف الموظف"
+      onDone={onRemoved}
+      onClose={onClose}
     >
       <p>
         {fill('سيُحذف «{name}» نهائياً: عضويته وحساب دخوله، ولا يمكن التراجع. لمنع الدخول مؤقتاً استخدم «تعطيل» بدلاً من الحذف.', {
           name: member.name || member.email,
         })}
       </p>
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -5,9 +5,12 @@
 import { useState } from 'preact/hooks';
 import { t } from '../i18n/translate';
 import { Button } from '../ui/Button';
-import { Field, FormMessage } from './AuthLayout';
+import { Field, TextInput } from '../ui/Field';
+import { Form, FormRefusal } from '../ui/Form';
+import { Refused } from '../ui/refusal';
+import { useSubmit } from '../ui/useSubmit';
 import { PasswordStrength } from './PasswordStrength';
-import { errorText, newPasswordProblem } from './text';
+import { newPasswordProblem } from './text';
 
 type Props = {
   submitLabel: string;
@@ -19,52 +22,29 @@ type Props = {
 export function NewPasswordForm({ submitLabel, failure, onSubmit }: Props) {
   const [password, setPassword] = useState('');
   const [confirm, setConfirm] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const submission = useSubmit();
+  const { busy } = submission;
 
-  const submit = async (event: Event) => {
-    event.preventDefault();
-    if (busy) return;
-    const problem = newPasswordProblem(password, confirm);
-    if (problem) {
-      setError(t(problem));
-      return;
-    }
-    setError(null);
-    setBusy(true);
-    try {
+  const submit = () =>
+    submission.run(async () => {
+      const problem = newPasswordProblem(password, confirm);
+      if (problem) throw new Refused(t(problem.message), problem.field);
       await onSubmit(password, confirm);
-    } catch (caught) {
-      setError(errorText(caught, failure));
-    }
-    setBusy(false);
-  };
+    }, failure);
 
   return (
-    <form class="auth-form" noValidate onSubmit={submit}>
-      <Field
-        id="new-password"
-        label={t('كلمة المرور الجديدة')}
-        type="password"
-        autocomplete="new-password"
-        value={password}
-        disabled={busy}
-        onInput={setPassword}
-      />
+    <Form submission={submission} onSubmit={() => void submit()} class="auth-form">
+      <Field id="new-password" name="password" label={t('كلمة المرور الجديدة')}>
+        <TextInput type="password" dir="ltr" autocomplete="new-password" value={password} onInput={(event) => setPassword(event.currentTarget.value)} />
+      </Field>
       <PasswordStrength password={password} />
-      <Field
-        id="confirm-password"
-        label={t('تأكيد كلمة المرور')}
-        type="password"
-        autocomplete="new-password"
-        value={confirm}
-        disabled={busy}
-        onInput={setConfirm}
-      />
-      {error && <FormMessage kind="error">{error}</FormMessage>}
-      <Button type="submit" variant="primary" disabled={busy} class="auth-submit">
+      <Field id="confirm-password" name="confirmPassword" label={t('تأكيد كلمة المرور')}>
+        <TextInput type="password" dir="ltr" autocomplete="new-password" value={confirm} onInput={(event) => setConfirm(event.currentTarget.value)} />
+      </Field>
+      <FormRefusal />
+      <Button type="submit" variant="primary" busy={busy} class="auth-submit">
         {busy ? t('جاري الحفظ…') : submitLabel}
       </Button>
-    </form>
+    </Form>
   );
 }

@@ -7,9 +7,11 @@ import { navigate, useLocation } from '../host/navigation';
 import { useSession } from '../host/session';
 import { t } from '../i18n/translate';
 import { Button } from '../ui/Button';
+import { LoadingBlock } from '../ui/LoadingBlock';
+import { errorText } from '../ui/refusal';
 import { AuthLayout, FormMessage } from './AuthLayout';
 import { NewPasswordForm } from './NewPasswordForm';
-import { emailToken, openEmailLink, ENTER_AFTER_MS, errorText } from './text';
+import { emailToken, openEmailLink, ENTER_AFTER_MS } from './text';
 
 type Link = { state: 'checking' } | { state: 'valid'; email: string } | { state: 'invalid'; message: string | null } | { state: 'updated' };
 
@@ -40,10 +42,7 @@ export default function ResetPasswordPage() {
   if (link.state === 'checking') {
     return (
       <AuthLayout title={t('تعيين كلمة مرور جديدة')}>
-        <div class="loading-placeholder" role="status">
-          <span class="spinner" aria-hidden="true" />
-          <span>{t('جاري التحقق من الرابط…')}</span>
-        </div>
+        <LoadingBlock>{t('جاري التحقق من الرابط…')}</LoadingBlock>
       </AuthLayout>
     );
   }

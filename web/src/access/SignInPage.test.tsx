@@ -1,27 +1,20 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { answerWith, showPage, signedOutSession, submit, typeInto, type Handler } from './form_test_support';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { answerWith, callsOf, formError, pageUnderTest, pressEnter, typeInto, type Handler } from '../ui/page_test_support';
+import { inSession, signedOutSession, withSettings } from './form_test_support';
 import SignInPage from './SignInPage';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('../host/bridge', () => bridge);
 
-let container: HTMLElement;
-const core = (handlers: Record<string, Handler>) => answerWith(bridge.invoke, handlers);
+const page = pageUnderTest();
+const core = (handlers: Record<string, Handler>) => answerWith(bridge.invoke, withSettings(handlers));
 
-const calls = (command: string) => bridge.invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args);
-const text = () => container.textContent ?? '';
+const calls = (command: string) => callsOf(bridge.invoke, command);
+const text = page.text;
 const NOTICE = 'تم تسجيل خروجك من هذا الجهاز من جلسة أخرى لحسابك.';
 
-beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-});
-
 afterEach(() => {
-  act(() => render(null, container));
-  container.remove();
   bridge.invoke.mockReset();
 });
 
@@ -34,15 +27,15 @@ describe('sign-in screen', () => {
         throw new Error(refusal);
       },
     });
-    showPage(<SignInPage />, container);
+    page.show(inSession(<SignInPage />));
     await vi.waitFor(() => expect(text()).toContain('Kaveno — v1.2.3'));
     expect(text()).toContain('كافينو');
-    expect(container.querySelector('[data-testid="pin-sign-in"]')).toBeNull();
+    expect(page.container.querySelector('[data-testid="pin-sign-in"]')).toBeNull();
 
-    typeInto(container, '#signin-identifier', 'owner@shop.com');
-    typeInto(container, '#signin-password', 'wrong-pass');
-    submit(container);
-    await vi.waitFor(() => expect(container.querySelector('[data-testid="auth-error"]')?.textContent).toBe(refusal));
+    typeInto(page.container, '#signin-identifier', 'owner@shop.com');
+    typeInto(page.container, '#signin-password', 'wrong-pass');
+    pressEnter(page.container, '#signin-password');
+    await vi.waitFor(() => expect(formError(page.container)).toBe(refusal));
     expect(calls('auth.signIn')).toEqual([{ identifier: 'owner@shop.com', password: 'wrong-pass' }]);
     expect(window.location.pathname).not.toBe('/dashboard');
   });
@@ -56,13 +49,13 @@ describe('sign-in screen', () => {
         return {};
       },
     });
-    showPage(<SignInPage />, container);
+    page.show(inSession(<SignInPage />));
     await vi.waitFor(() => expect(text()).toContain(NOTICE));
     await vi.waitFor(() => expect(calls('auth.dismissForcedLogout')).toHaveLength(1));
-    expect(container.querySelector<HTMLButtonElement>('[data-testid="pin-sign-in"]')?.disabled).toBe(true);
+    expect(page.container.querySelector<HTMLButtonElement>('[data-testid="pin-sign-in"]')?.disabled).toBe(true);
 
-    act(() => render(null, container));
-    showPage(<SignInPage />, container);
+    page.show(null);
+    page.show(inSession(<SignInPage />));
     await vi.waitFor(() => expect(calls('session.current')).toHaveLength(2));
     await vi.waitFor(() => expect(text()).toContain('Kaveno — v1.2.3'));
     expect(text()).not.toContain(NOTICE);
@@ -77,15 +70,15 @@ describe('sign-in screen', () => {
       'session.current': () => signedOutSession({ needsAdminPassword: true, cloudConfigured }),
       'auth.setAdministratorPassword': () => ({ user: { userId: 'staff_1', name: 'المدير', permissions: 'all' } }),
     });
-    showPage(<SignInPage />, container);
+    page.show(inSession(<SignInPage />));
     const FORM = 'اختر كلمة مرور لحساب المدير على هذا الجهاز';
     await vi.waitFor(() => expect(text()).toContain(formAtOnce ? FORM : 'Kaveno — v1.2.3'));
     if (!formAtOnce) {
-      expect(container.querySelector('#signin-identifier')).not.toBeNull();
-      act(() => container.querySelector<HTMLButtonElement>('[data-testid="choose-admin-password"]')?.click());
+      expect(page.container.querySelector('#signin-identifier')).not.toBeNull();
+      act(() => page.container.querySelector<HTMLButtonElement>('[data-testid="choose-admin-password"]')?.click());
       await vi.waitFor(() => expect(text()).toContain(FORM));
     }
-    expect(container.querySelector('#signin-identifier')).toBeNull();
+    expect(page.container.querySelector('#signin-identifier')).toBeNull();
   });
 
   it.each([
@@ -93,12 +86,12 @@ describe('sign-in screen', () => {
     [false, 'hides what needs a cloud and names the local administrator'],
   ])('with a cloud configured: %s, the screen %s', async (cloudConfigured) => {
     core({ 'session.current': () => signedOutSession({ cloudConfigured, adminUserName: 'admin' }) });
-    showPage(<SignInPage />, container);
+    page.show(inSession(<SignInPage />));
     await vi.waitFor(() => expect(text()).toContain('Kaveno — v1.2.3'));
-    const links = [...container.querySelectorAll('a')].map((a) => a.getAttribute('href'));
+    const links = [...page.container.querySelectorAll('a')].map((a) => a.getAttribute('href'));
     expect(links.includes('/forgot-password')).toBe(cloudConfigured);
     expect(links.includes('/register')).toBe(cloudConfigured);
-    const note = container.querySelector('[data-testid="local-sign-in-note"]');
+    const note = page.container.querySelector('[data-testid="local-sign-in-note"]');
     expect(note?.textContent ?? null).toBe(
       cloudConfigured ? null : 'هذا الجهاز يعمل بدون حساب سحابي: ادخل باسم المستخدم admin أو باسم موظف، وتُستعاد كلمة المرور من مدير المتجر.',
     );

@@ -8,10 +8,12 @@ import { navigate } from '../host/navigation';
 import { useSession } from '../host/session';
 import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
-import { AuthLayout, Field, FormMessage, RouteLink } from './AuthLayout';
+import { Field, TextInput } from '../ui/Field';
+import { Form, FormRefusal } from '../ui/Form';
+import { useSubmit } from '../ui/useSubmit';
+import { AuthLayout, FormMessage, RouteLink } from './AuthLayout';
 import { NewPasswordForm } from './NewPasswordForm';
 import { ThemeToggle } from './ThemeToggle';
-import { errorText } from './text';
 
 export default function SignInPage() {
   const { facts, refresh } = useSession();
@@ -26,23 +28,15 @@ export default function SignInPage() {
 
   const [identifier, setIdentifier] = useState('');
   const [password, setPassword] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const submission = useSubmit();
+  const { busy } = submission;
 
-  const submit = async (event: Event) => {
-    event.preventDefault();
-    if (busy) return;
-    setBusy(true);
-    setError(null);
-    try {
+  const submit = () =>
+    submission.run(async () => {
       await invoke('auth.signIn', { identifier, password });
       await refresh();
       navigate('/dashboard', { replace: true });
-    } catch (caught) {
-      setError(errorText(caught, 'حدث خطأ أثناء تسجيل الدخول'));
-      setBusy(false);
-    }
-  };
+    }, 'حدث خطأ أثناء تسجيل الدخول');
 
   // Without a cloud nobody else could sign in; with one, the owner's account
   // comes first and the local password stays one choice away.
@@ -61,31 +55,26 @@ export default function SignInPage() {
       }
     >
       {forcedOut && <FormMessage kind="info">{t('تم تسجيل خروجك من هذا الجهاز من جلسة أخرى لحسابك.')}</FormMessage>}
-      <form class="auth-form" noValidate onSubmit={submit}>
-        <Field
-          id="signin-identifier"
-          label={t('البريد الإلكتروني أو اسم المستخدم')}
-          autocomplete="username"
-          value={identifier}
-          disabled={busy}
-          onInput={setIdentifier}
-        />
-        <Field
-          id="signin-password"
-          label={t('كلمة المرور')}
-          type="password"
-          autocomplete="current-password"
-          value={password}
-          disabled={busy}
-          onInput={setPassword}
-        />
+      <Form submission={submission} onSubmit={() => void submit()} class="auth-form">
+        <Field id="signin-identifier" name="identifier" label={t('البريد الإلكتروني أو اسم المستخدم')}>
+          <TextInput autocomplete="username" spellcheck={false} value={identifier} onInput={(event) => setIdentifier(event.currentTarget.value)} />
+        </Field>
+        <Field id="signin-password" name="password" label={t('كلمة المرور')}>
+          <TextInput
+            type="password"
+            dir="ltr"
+            autocomplete="current-password"
+            value={password}
+            onInput={(event) => setPassword(event.currentTarget.value)}
+          />
+        </Field>
         {/* Recovery and registration go through the cloud; without one they could not work. */}
         {facts.cloudConfigured && <RouteLink to="/forgot-password">{t('نسيت كلمة المرور؟')}</RouteLink>}
-        {error && <FormMessage kind="error">{error}</FormMessage>}
-        <Button type="submit" variant="primary" disabled={busy} class="auth-submit">
+        <FormRefusal />
+        <Button type="submit" variant="primary" busy={busy} class="auth-submit">
           {busy ? t('جاري الدخول…') : t('تسجيل الدخول')}
         </Button>
-      </form>
+      </Form>
       {facts.cloudConfigured ? (
         <p class="auth-alt">
           <RouteLink to="/register">{t('لا تملك حساباً؟ أنشئ حساب متجرك')}</RouteLink>

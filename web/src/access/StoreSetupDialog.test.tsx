@@ -1,7 +1,7 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { answerWith, choose, clickButton, showPage, submit, typeInto } from './form_test_support';
+import { answerWith, callsOf, choose, fieldError, pageUnderTest, press, pressEnter, submitForm, typeInto } from '../ui/page_test_support';
+import { inSession, withSettings } from './form_test_support';
 import StoreSetupDialog, { type SetupDefaults } from './StoreSetupDialog';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
@@ -28,73 +28,66 @@ const DEFAULTS: SetupDefaults = {
   phone: '',
 };
 
-let container: HTMLElement;
-const completions = () => bridge.invoke.mock.calls.filter(([name]) => name === 'setup.complete').map(([, args]) => args);
-const nameError = () => container.querySelector('[data-testid="setup-name-error"]')?.textContent ?? null;
+const page = pageUnderTest();
+const completions = () => callsOf(bridge.invoke, 'setup.complete');
+const nameError = () => fieldError(page.container, '#setup-name');
 
 beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-  answerWith(bridge.invoke, {
-    'session.current': () => ({ user: null, needsSetup: true }),
-    'setup.defaults': () => DEFAULTS,
-    'setup.complete': ({ companyName }) => ({ storeName: companyName }),
-  });
+  answerWith(
+    bridge.invoke,
+    withSettings({
+      'session.current': () => ({ user: null, needsSetup: true }),
+      'setup.defaults': () => DEFAULTS,
+      'setup.complete': ({ companyName }) => ({ storeName: companyName }),
+    }),
+  );
 });
 
 afterEach(() => {
-  act(() => render(null, container));
-  container.remove();
   bridge.invoke.mockReset();
 });
 
 async function open() {
-  showPage(<StoreSetupDialog />, container);
-  await vi.waitFor(() => expect(container.querySelectorAll('#setup-country option')).toHaveLength(2));
+  page.show(inSession(<StoreSetupDialog />));
+  await vi.waitFor(() => expect(page.container.querySelectorAll('#setup-country option')).toHaveLength(2));
 }
 
 describe('store setup', () => {
   it('tells a too short name once the field was left, and an empty name completes', async () => {
     await open();
-    const name = container.querySelector<HTMLInputElement>('#setup-name')!;
-    typeInto(container, '#setup-name', 'ب');
+    const name = page.container.querySelector<HTMLInputElement>('#setup-name')!;
+    typeInto(page.container, '#setup-name', 'ب');
     expect(nameError()).toBeNull();
     act(() => {
       name.dispatchEvent(new FocusEvent('blur'));
     });
     expect(nameError()).toBe('اسم المتجر قصير جداً');
-    submit(container);
+    submitForm(page.container);
     expect(completions()).toEqual([]);
 
     // An empty name completes: the core names the shop after its owner.
-    typeInto(container, '#setup-name', ' ');
+    typeInto(page.container, '#setup-name', ' ');
     expect(nameError()).toBeNull();
-    typeInto(container, '#setup-phone', '12');
-    expect(container.querySelector('[data-testid="setup-phone-error"]')?.textContent).toBe('أدخل رقماً صحيحاً (٧-١٥ رقماً)');
-    submit(container);
+    typeInto(page.container, '#setup-phone', '12');
+    expect(fieldError(page.container, '#setup-phone')).toBe('أدخل رقماً صحيحاً (٧-١٥ رقماً)');
+    submitForm(page.container);
     expect(completions()).toEqual([]);
-    typeInto(container, '#setup-phone', '');
-    submit(container);
+    typeInto(page.container, '#setup-phone', '');
+    submitForm(page.container);
     await vi.waitFor(() => expect(completions()).toHaveLength(1));
     expect(completions()[0]).toMatchObject({ companyName: '', phone: '' });
   });
 
   it('completes with the chosen fields and asks for the session again', async () => {
     await open();
-    typeInto(container, '#setup-name', '  متجر الأمل ');
-    choose(container, '#setup-country', 'TR');
-    typeInto(container, '#setup-phone', '5321234567');
-    clickButton(container, 'عرض كل العملات');
-    clickButton(container, 'SAR الريال السعودي ر.س');
-    const sessionsBefore = bridge.invoke.mock.calls.filter(([name]) => name === 'session.current').length;
-    act(() => {
-      container
-        .querySelector<HTMLInputElement>('#setup-name')!
-        .dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
-    });
-    await vi.waitFor(() =>
-      expect(bridge.invoke.mock.calls.filter(([name]) => name === 'session.current').length).toBe(sessionsBefore + 1),
-    );
+    typeInto(page.container, '#setup-name', '  متجر الأمل ');
+    choose(page.container, '#setup-country', 'TR');
+    typeInto(page.container, '#setup-phone', '5321234567');
+    press(page.container, 'عرض كل العملات');
+    press(page.container, 'SAR الريال السعودي ر.س');
+    const sessionsBefore = callsOf(bridge.invoke, 'session.current').length;
+    pressEnter(page.container, '#setup-name');
+    await vi.waitFor(() => expect(callsOf(bridge.invoke, 'session.current').length).toBe(sessionsBefore + 1));
     expect(completions()).toEqual([
       { companyName: 'متجر الأمل', logo: '', countryCode: '+90', phone: '5321234567', primaryCurrency: 'SAR' },
     ]);

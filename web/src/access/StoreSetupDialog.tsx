@@ -8,7 +8,10 @@ import { invoke } from '../host/bridge';
 import { useSession } from '../host/session';
 import { t } from '../i18n/translate';
 import { Button } from '../ui/Button';
-import { errorText } from './text';
+import { Field, Select, TextInput } from '../ui/Field';
+import { Form, FormRefusal } from '../ui/Form';
+import { refusalOf } from '../ui/refusal';
+import { useSubmit } from '../ui/useSubmit';
 import './access.css';
 
 type SetupCountry = { code: string; dial: string; name: string };
@@ -73,8 +76,8 @@ export default function StoreSetupDialog() {
   const [nameLeft, setNameLeft] = useState(false);
   const [submitted, setSubmitted] = useState(false);
   const [logoError, setLogoError] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const submission = useSubmit();
+  const { busy, setRefusal } = submission;
 
   useEffect(() => {
     let live = true;
@@ -89,7 +92,7 @@ export default function StoreSetupDialog() {
         setPrimaryCurrency(answer.defaultCurrency);
         setDetectedCurrency(answer.detectedCountry ? answer.defaultCurrency : null);
       })
-      .catch((caught: unknown) => live && setError(errorText(caught, 'تعذّر تحميل البيانات')));
+      .catch((caught: unknown) => live && setRefusal(refusalOf(caught, 'تعذّر تحميل البيانات')));
     return () => {
       live = false;
     };
@@ -99,18 +102,13 @@ export default function StoreSetupDialog() {
   const phoneError = phoneProblem(countryCode, phone);
   const valid = !nameError && !phoneError && !logoError;
 
-  const complete = async () => {
+  const complete = () => {
     setSubmitted(true);
-    if (busy || !valid) return;
-    setBusy(true);
-    setError(null);
-    try {
+    if (!valid) return;
+    void submission.run(async () => {
       await invoke('setup.complete', { companyName: companyName.trim(), logo, countryCode, phone: phone.trim(), primaryCurrency });
       await refresh();
-    } catch (caught) {
-      setError(errorText(caught, 'تعذّر حفظ الإعدادات'));
-      setBusy(false);
-    }
+    }, 'تعذّر حفظ الإعدادات');
   };
 
   const pickLogo = async (file: File | undefined) => {
@@ -139,78 +137,50 @@ export default function StoreSetupDialog() {
         <p class="setup-product">{t('كافينو')}</p>
         <p class="setup-side-text">{t('اسم متجرك يظهر في كل فاتورة وتقرير — إعداد نصف دقيقة وتبدأ البيع')}</p>
       </aside>
-      <form
-        class="setup-form auth-form"
-        noValidate
-        onSubmit={(event) => {
-          event.preventDefault();
-          complete();
-        }}
-      >
+      <Form submission={submission} onSubmit={complete} class="setup-form auth-form">
         <header class="auth-card-header setup-header">
           <h1 id="setup-title">{t('إعداد المتجر')}</h1>
           <p class="muted">{t('حقل واحد إلزامي فقط — كل شيء آخر قابل للتعديل لاحقاً من الإعدادات')}</p>
         </header>
 
-        <div class="auth-field">
-          <label for="setup-name">{t('اسم المتجر')}</label>
-          <input
-            id="setup-name"
+        <Field id="setup-name" name="companyName" label={t('اسم المتجر')} error={(nameLeft || submitted) && nameError ? t(nameError) : null}>
+          <TextInput
             value={companyName}
-            disabled={busy}
             autoFocus
-            aria-invalid={(nameLeft || submitted) && nameError ? true : undefined}
             onInput={(event) => setCompanyName(event.currentTarget.value)}
             onBlur={() => setNameLeft(true)}
-            onKeyDown={(event) => {
-              if (event.key !== 'Enter') return;
-              event.preventDefault();
-              complete();
-            }}
           />
-          {(nameLeft || submitted) && nameError && (
-            <p class="setup-field-error" role="alert" data-testid="setup-name-error">
-              {t(nameError)}
-            </p>
-          )}
-        </div>
+        </Field>
 
-        <div class="auth-field">
-          <span class="setup-label">{t('شعار المتجر (اختياري)')}</span>
+        <Field id="setup-logo" name="logo" label={t('شعار المتجر (اختياري)')} error={logoError && t(logoError)} group>
           <div class="setup-logo">
             {logo ? <img src={logo} alt={t('شعار المتجر')} width={56} height={56} /> : <span class="setup-logo-empty" aria-hidden="true" />}
             <label class="btn btn-secondary btn-sm setup-logo-pick">
               {t('اختر صورة')}
               <input
+                id="setup-logo"
                 type="file"
                 accept="image/*"
                 hidden
-                disabled={busy}
                 data-testid="setup-logo"
                 onChange={(event) => pickLogo(event.currentTarget.files?.[0])}
               />
             </label>
             {logo && (
-              <Button variant="ghost" size="sm" disabled={busy} onClick={() => setLogo('')}>
+              <Button variant="ghost" size="sm" onClick={() => setLogo('')}>
                 {t('إزالة')}
               </Button>
             )}
           </div>
-          {logoError && (
-            <p class="setup-field-error" role="alert">
-              {t(logoError)}
-            </p>
-          )}
-        </div>
+        </Field>
 
-        <div class="auth-field">
-          <label for="setup-phone">{t('رقم الهاتف (اختياري)')}</label>
+        <Field id="setup-phone" name="phone" label={t('رقم الهاتف (اختياري)')} error={phoneError && t(phoneError)}>
           <div class="setup-phone" dir="ltr">
-            <select
+            <Select
               id="setup-country"
               aria-label={t('رمز الدولة')}
               value={country}
-              disabled={busy || !defaults}
+              disabled={!defaults}
               onChange={(event) => {
                 const chosen = defaults?.countries.find((c) => c.code === event.currentTarget.value);
                 if (!chosen) return;
@@ -221,25 +191,12 @@ export default function StoreSetupDialog() {
               {defaults?.countries.map((c) => (
                 <option key={c.code} value={c.code}>{`${c.dial} ${c.name}`}</option>
               ))}
-            </select>
-            <input
-              id="setup-phone"
-              type="tel"
-              inputMode="tel"
-              value={phone}
-              disabled={busy}
-              onInput={(event) => setPhone(event.currentTarget.value)}
-            />
+            </Select>
+            <TextInput type="tel" inputMode="tel" value={phone} onInput={(event) => setPhone(event.currentTarget.value)} />
           </div>
-          {phoneError && (
-            <p class="setup-field-error" role="alert" data-testid="setup-phone-error">
-              {t(phoneError)}
-            </p>
-          )}
-        </div>
+        </Field>
 
-        <fieldset class="auth-field setup-currencies">
-          <legend class="setup-label">{t('العملة الرئيسية')}</legend>
+        <Field label={t('العملة الرئيسية')} name="primaryCurrency" group>
           <div class="setup-chips">
             {shown.map((c) => (
               <button
@@ -247,7 +204,6 @@ export default function StoreSetupDialog() {
                 type="button"
                 class={`setup-chip${c.code === primaryCurrency ? ' selected' : ''}`}
                 aria-pressed={c.code === primaryCurrency}
-                disabled={busy}
                 onClick={() => setPrimaryCurrency(c.code)}
               >
                 <span dir="ltr">{c.code}</span> {t(c.label)} <span class="muted">{c.symbol}</span>
@@ -255,21 +211,19 @@ export default function StoreSetupDialog() {
             ))}
           </div>
           {currencies.length > 0 && (
-            <Button variant="ghost" size="sm" onClick={() => setShowAll((all) => !all)}>
-              {showAll ? t('عرض أقل') : t('عرض كل العملات')}
-            </Button>
+            <span>
+              <Button variant="ghost" size="sm" onClick={() => setShowAll((all) => !all)}>
+                {showAll ? t('عرض أقل') : t('عرض كل العملات')}
+              </Button>
+            </span>
           )}
-        </fieldset>
+        </Field>
 
-        {error && (
-          <p class="auth-message auth-message-error" role="alert" data-testid="setup-error">
-            {error}
-          </p>
-        )}
-        <Button type="submit" variant="primary" disabled={busy} class="auth-submit">
+        <FormRefusal />
+        <Button type="submit" variant="primary" busy={busy} class="auth-submit">
           {busy ? t('جاري الحفظ…') : t('ابدأ البيع')}
         </Button>
-      </form>
+      </Form>
     </div>
   );
 }

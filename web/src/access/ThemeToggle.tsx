@@ -4,8 +4,8 @@ import { useAppearance } from '../host/appearance';
 import { useSettings } from '../host/settings';
 import { t } from '../i18n/translate';
 import { Button } from '../ui/Button';
+import { errorText } from '../ui/refusal';
 import { showToast } from '../ui/toast';
-import { errorText } from './text';
 
 export function ThemeToggle() {
   const { darkMode } = useAppearance();

@@ -1,16 +1,16 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { answerWith, showPage, signedOutSession, type Handler } from './form_test_support';
+import { answerWith, callsOf, pageUnderTest, type Handler } from '../ui/page_test_support';
+import { inSession, signedOutSession, withSettings } from './form_test_support';
 import VerifyEmailPage from './VerifyEmailPage';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('../host/bridge', () => bridge);
 
-let container: HTMLElement;
-const calls = (command: string) => bridge.invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args);
-const text = () => container.textContent ?? '';
-const resend = () => container.querySelector<HTMLButtonElement>('[data-testid="resend"]')!;
+const page = pageUnderTest();
+const calls = (command: string) => callsOf(bridge.invoke, command);
+const text = page.text;
+const resend = () => page.container.querySelector<HTMLButtonElement>('[data-testid="resend"]')!;
 
 // Lets the mocked core's answers arrive and the page draw them.
 const settle = () =>
@@ -24,19 +24,15 @@ const oneSecond = () =>
 
 function open(search: string, handlers: Record<string, Handler>) {
   window.history.replaceState(null, '', `/verify-email${search}`);
-  answerWith(bridge.invoke, { 'session.current': () => signedOutSession(), ...handlers });
-  showPage(<VerifyEmailPage />, container);
+  answerWith(bridge.invoke, withSettings({ 'session.current': () => signedOutSession(), ...handlers }));
+  page.show(inSession(<VerifyEmailPage />));
 }
 
 beforeEach(() => {
   vi.useFakeTimers();
-  container = document.createElement('div');
-  document.body.append(container);
 });
 
 afterEach(() => {
-  act(() => render(null, container));
-  container.remove();
   bridge.invoke.mockReset();
   vi.useRealTimers();
 });
@@ -45,8 +41,8 @@ describe('e-mail verification', () => {
   it('waits a minute after a resend before it offers another', async () => {
     open('?email=sami%40shop.com', { 'auth.resendConfirmation': () => ({}) });
     await settle();
-    expect(container.querySelector('[data-testid="verify-email-address"]')?.textContent).toBe('sami@shop.com');
-    expect(container.querySelectorAll('.auth-steps li')).toHaveLength(3);
+    expect(page.container.querySelector('[data-testid="verify-email-address"]')?.textContent).toBe('sami@shop.com');
+    expect(page.container.querySelectorAll('.auth-steps li')).toHaveLength(3);
 
     act(() => resend().click());
     await settle();
@@ -69,7 +65,7 @@ describe('e-mail verification', () => {
     await settle();
     act(() => resend().click());
     await settle();
-    expect(container.querySelector('[data-testid="auth-error"]')?.textContent).toBe('تجاوزت عدد المحاولات');
+    expect(page.container.querySelector('[data-testid="auth-error"]')?.textContent).toBe('تجاوزت عدد المحاولات');
     expect(resend().disabled).toBe(false);
   });
 

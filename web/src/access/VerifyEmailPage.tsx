@@ -8,8 +8,10 @@ import { navigate, useLocation } from '../host/navigation';
 import { useSession } from '../host/session';
 import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
+import { LoadingBlock } from '../ui/LoadingBlock';
+import { errorText } from '../ui/refusal';
 import { AuthLayout, FormMessage, RouteLink } from './AuthLayout';
-import { emailToken, ENTER_AFTER_MS, errorText, openEmailLink, origin, type EmailToken } from './text';
+import { emailToken, ENTER_AFTER_MS, openEmailLink, origin, type EmailToken } from './text';
 
 export const RESEND_WAIT_SECONDS = 60;
 const STEPS = ['تحقق من بريدك الإلكتروني', 'اضغط على رابط التأكيد', 'سيتم تفعيل حسابك تلقائياً'] as const;
@@ -52,10 +54,7 @@ function TokenCheck({ token, email }: { token: EmailToken; email: string }) {
   if (check.state === 'checking') {
     return (
       <AuthLayout title={t('تأكيد البريد الإلكتروني')}>
-        <div class="loading-placeholder" role="status">
-          <span class="spinner" aria-hidden="true" />
-          <span>{t('جاري التحقق من بريدك…')}</span>
-        </div>
+        <LoadingBlock>{t('جاري التحقق من بريدك…')}</LoadingBlock>
       </AuthLayout>
     );
   }

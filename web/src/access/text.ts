@@ -1,13 +1,9 @@
-// Small helpers shared by the account screens: the message of a refused
-// command, and the one-time links that account e-mails
+// Small helpers shared by the account screens: the checks of an address and
+// a new password before a call, and the one-time links that account e-mails
 // carry in their query or fragment.
 
 import { invoke } from '../host/bridge';
-import { t } from '../i18n/translate';
-
-export function errorText(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : t(fallback);
-}
+import type { Refusal } from '../ui/refusal';
 
 // Before a call only; the core checks the address again.
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
@@ -18,10 +14,11 @@ export function looksLikeEmail(value: string): boolean {
 
 export const MIN_PASSWORD_LENGTH = 6;
 
-// The first problem of a new password typed twice, or null.
-export function newPasswordProblem(password: string, confirm: string): string | null {
-  if (password.length < MIN_PASSWORD_LENGTH) return 'كلمة المرور يجب أن تكون 6 أحرف على الأقل';
-  if (password !== confirm) return 'كلمتا المرور غير متطابقتين';
+// The first problem of a new password typed twice, named by its field as
+// the core names it, or null.
+export function newPasswordProblem(password: string, confirm: string): Refusal | null {
+  if (password.length < MIN_PASSWORD_LENGTH) return { message: 'كلمة المرور يجب أن تكون 6 أحرف على الأقل', field: 'password' };
+  if (password !== confirm) return { message: 'كلمتا المرور غير متطابقتين', field: 'confirmPassword' };
   return null;
 }
 

@@ -1,6 +1,8 @@
-import { render } from 'preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { choose, pageUnderTest } from '../ui/page_test_support';
 import { BranchSwitch, offersBranchSwitch, type BranchChoice } from './BranchSwitch';
+
+const page = pageUnderTest();
 
 const TWO_BRANCHES: BranchChoice = {
   isAdmin: true,
@@ -22,18 +24,8 @@ describe('branch switch', () => {
   });
 
   describe('in the header', () => {
-    let container: HTMLElement;
-    beforeEach(() => {
-      container = document.createElement('div');
-      document.body.append(container);
-    });
-    afterEach(() => {
-      render(null, container);
-      container.remove();
-    });
-
     function select(): HTMLSelectElement | null {
-      return container.querySelector('[data-testid="branch-switch"]');
+      return page.container.querySelector('[data-testid="branch-switch"]');
     }
 
     it('moves the device to the chosen branch and reloads; the current branch changes nothing', async () => {
@@ -43,15 +35,13 @@ describe('branch switch', () => {
         return command === 'session.branches' ? TWO_BRANCHES : { deviceBranchId: 2 };
       }) as never;
       const reload = vi.fn();
-      render(<BranchSwitch onFailure={() => {}} ask={ask} reload={reload} />, container);
+      page.show(<BranchSwitch onFailure={() => {}} ask={ask} reload={reload} />);
       await vi.waitFor(() => expect(select()).not.toBeNull());
 
-      select()!.value = '1';
-      select()!.dispatchEvent(new Event('change'));
+      choose(page.container, '[data-testid="branch-switch"]', '1');
       expect(calls).toEqual([['session.branches', undefined]]);
 
-      select()!.value = '2';
-      select()!.dispatchEvent(new Event('change'));
+      choose(page.container, '[data-testid="branch-switch"]', '2');
       await vi.waitFor(() => expect(reload).toHaveBeenCalledOnce());
       expect(calls[1]).toEqual(['session.switchBranch', { branchId: 2 }]);
     });
@@ -63,10 +53,9 @@ describe('branch switch', () => {
         if (command === 'session.branches') return TWO_BRANCHES;
         throw new Error('تغيير فرع الجهاز متاح لمدير المتجر فقط');
       }) as never;
-      render(<BranchSwitch onFailure={onFailure} ask={ask} reload={reload} />, container);
+      page.show(<BranchSwitch onFailure={onFailure} ask={ask} reload={reload} />);
       await vi.waitFor(() => expect(select()).not.toBeNull());
-      select()!.value = '2';
-      select()!.dispatchEvent(new Event('change'));
+      choose(page.container, '[data-testid="branch-switch"]', '2');
       await vi.waitFor(() => expect(onFailure).toHaveBeenCalledOnce());
       expect(reload).not.toHaveBeenCalled();
     });

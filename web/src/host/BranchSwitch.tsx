@@ -4,6 +4,7 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { t } from '../i18n/translate';
+import { Select } from '../ui/Field';
 import { invoke } from './bridge';
 
 type Branch = { id: number; name: string };
@@ -36,14 +37,14 @@ export function BranchSwitch({ onFailure, ask = invoke, reload = () => window.lo
   if (!offersBranchSwitch(choice)) return null;
   const current = choice.deviceBranchId ?? '';
   return (
-    <select
-      class="language-switch"
+    <Select
+      class="header-select"
       aria-label={t('الفرع')}
       title={t('الفرع')}
       data-testid="branch-switch"
       value={String(current)}
       onChange={(event) => {
-        const next = Number((event.currentTarget as HTMLSelectElement).value);
+        const next = Number(event.currentTarget.value);
         if (!Number.isSafeInteger(next) || next === current) return;
         ask('session.switchBranch', { branchId: next }).then(reload, onFailure);
       }}
@@ -54,6 +55,6 @@ export function BranchSwitch({ onFailure, ask = invoke, reload = () => window.lo
           {branch.name}
         </option>
       ))}
-    </select>
+    </Select>
   );
 }

@@ -1,33 +1,20 @@
-import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { answerOverHttp, pageUnderTest } from '../ui/page_test_support';
 import { invoke } from './bridge';
 import { DatabaseBlockedDialog } from './DatabaseBlockedDialog';
 
-let container: HTMLElement;
+const page = pageUnderTest();
 let reason: string | null;
-let asked: number;
+let calls: { command: string }[];
+const asked = () => calls.filter(({ command }) => command === 'store.blockedReason').length;
 
 beforeEach(() => {
   reason = null;
-  asked = 0;
-  container = document.createElement('div');
-  document.body.append(container);
-  vi.stubGlobal(
-    'fetch',
-    vi.fn(async (_url: string, init: RequestInit) => {
-      const { command } = JSON.parse(init.body as string);
-      if (command === 'store.blockedReason') {
-        asked += 1;
-        return new Response(JSON.stringify({ result: reason }));
-      }
-      return new Response(JSON.stringify({ error: 'قاعدة البيانات غير متاحة' }));
-    }),
-  );
+  // Every other command fails, as they do while the database is held.
+  calls = answerOverHttp({ 'store.blockedReason': () => reason });
 });
 
 afterEach(() => {
-  render(null, container);
-  container.remove();
   vi.unstubAllGlobals();
 });
 
@@ -44,19 +31,19 @@ describe('database dialog', () => {
       'نافذة أخرى حدّثت قاعدة البيانات إلى نسخة أحدث من هذه. اضغط تحديث للمتابعة — بياناتك سليمة ولن يضيع منها شيء.',
     ],
   ])('shows the %s dialog with one reload button and no way to dismiss it', async (which, title, body) => {
-    render(<DatabaseBlockedDialog />, container);
-    await vi.waitFor(() => expect(asked).toBe(1));
-    expect(container.querySelector('[role="alertdialog"]')).toBeNull();
+    page.show(<DatabaseBlockedDialog />);
+    await vi.waitFor(() => expect(asked()).toBe(1));
+    expect(page.container.querySelector('[role="alertdialog"]')).toBeNull();
     reason = which;
     // A failing command makes the dialog ask again at once, without waiting for the next poll.
     await invoke('products.list').catch(() => {});
-    await vi.waitFor(() => expect(container.querySelector('[role="alertdialog"]')).not.toBeNull());
-    expect(container.querySelector('h2')?.textContent).toBe(title);
-    expect(container.querySelector('.dialog-body p')?.textContent).toBe(body);
-    const buttons = [...container.querySelectorAll('button')].map((b) => b.textContent);
+    await vi.waitFor(() => expect(page.container.querySelector('[role="alertdialog"]')).not.toBeNull());
+    expect(page.container.querySelector('h2')?.textContent).toBe(title);
+    expect(page.container.querySelector('.dialog-body p')?.textContent).toBe(body);
+    const buttons = [...page.container.querySelectorAll('button')].map((b) => b.textContent);
     expect(buttons).toEqual(['تحديث الصفحة']);
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
-    container.querySelector<HTMLElement>('.dialog-backdrop')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
-    expect(container.querySelector('[role="alertdialog"]')).not.toBeNull();
+    page.container.querySelector<HTMLElement>('.dialog-backdrop')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    expect(page.container.querySelector('[role="alertdialog"]')).not.toBeNull();
   });
 });

@@ -1,6 +1,6 @@
-import { render, type VNode } from 'preact';
-import { act } from 'preact/test-utils';
+import type { VNode } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { pageUnderTest } from '../ui/page_test_support';
 import { CLIENT_ERRORS_QUEUE_KEY } from './client_errors';
 import { ErrorBoundary } from './ErrorBoundary';
 import { lazyPage } from './lazy_page';
@@ -11,20 +11,16 @@ vi.mock('./script_reload', async (original) => ({
   reloadForFreshScripts: vi.fn(() => true),
 }));
 
-let container: HTMLElement;
+const page = pageUnderTest();
 let logged: ReturnType<typeof vi.spyOn>;
 
 beforeEach(() => {
   localStorage.clear();
-  container = document.createElement('div');
-  document.body.append(container);
   logged = vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.mocked(reloadForFreshScripts).mockClear();
 });
 
 afterEach(() => {
-  act(() => render(null, container));
-  container.remove();
   logged.mockRestore();
 });
 
@@ -32,7 +28,7 @@ function Broken({ message }: { message: string }): never {
   throw new Error(message);
 }
 
-const show = (view: VNode) => act(() => render(view, container));
+const show = (view: VNode) => page.show(view);
 
 const queued = () => JSON.parse(localStorage.getItem(CLIENT_ERRORS_QUEUE_KEY) ?? '[]');
 
@@ -43,7 +39,7 @@ describe('ErrorBoundary', () => {
         <Broken message="cannot read total of undefined" />
       </ErrorBoundary>,
     );
-    const text = container.textContent!;
+    const text = page.container.textContent!;
     for (const part of ['⚠️', 'حدث خطأ غير متوقع', 'نعتذر عن هذا الخطأ. يمكنك محاولة إعادة تحميل الصفحة.', 'cannot read total of undefined']) {
       expect(text).toContain(part);
     }
@@ -69,9 +65,9 @@ describe('ErrorBoundary', () => {
       <ErrorBoundary resetKey={path}>{broken ? <Broken message="boom" /> : <p>صفحة سليمة</p>}</ErrorBoundary>
     );
     show(view('/pos', true));
-    expect(container.textContent).toContain('حدث خطأ غير متوقع');
+    expect(page.container.textContent).toContain('حدث خطأ غير متوقع');
     show(view('/sales', false));
-    await vi.waitFor(() => expect(container.textContent).toBe('صفحة سليمة'));
+    await vi.waitFor(() => expect(page.container.textContent).toBe('صفحة سليمة'));
   });
 
   it('sends a failed page fetch into the boundary, then fetches again on retry', async () => {
@@ -86,11 +82,11 @@ describe('ErrorBoundary', () => {
         <Page />
       </ErrorBoundary>,
     );
-    expect(container.textContent).toContain('جاري التحميل...');
-    await vi.waitFor(() => expect(container.textContent).toContain('حدث خطأ غير متوقع'));
+    expect(page.container.textContent).toContain('جاري التحميل...');
+    await vi.waitFor(() => expect(page.container.textContent).toContain('حدث خطأ غير متوقع'));
     expect(reloadForFreshScripts).toHaveBeenCalledTimes(1);
-    [...container.querySelectorAll('button')].find((b) => b.textContent === 'المحاولة مرة أخرى')!.click();
-    await vi.waitFor(() => expect(container.textContent).toBe('الصفحة'));
+    [...page.container.querySelectorAll('button')].find((b) => b.textContent === 'المحاولة مرة أخرى')!.click();
+    await vi.waitFor(() => expect(page.container.textContent).toBe('الصفحة'));
     expect(attempts).toBe(2);
   });
 });

@@ -4,6 +4,7 @@
 import { isLanguage, type Language } from '../i18n/dictionaries';
 import { useLanguage } from '../i18n/language';
 import { t } from '../i18n/translate';
+import { Select } from '../ui/Field';
 
 const NAMES: readonly { language: Language; name: string }[] = [
   { language: 'ar', name: 'العربية' },
@@ -14,14 +15,14 @@ const NAMES: readonly { language: Language; name: string }[] = [
 export function LanguageSwitch({ onFailure }: { onFailure: (error: unknown) => void }) {
   const { language, setLanguage } = useLanguage();
   return (
-    <select
-      class="language-switch"
+    <Select
+      class="header-select"
       aria-label={t('اللغة')}
       title={t('اللغة')}
       data-testid="language-switch"
       value={language}
       onChange={(event) => {
-        const next = (event.currentTarget as HTMLSelectElement).value;
+        const next = event.currentTarget.value;
         if (isLanguage(next) && next !== language) setLanguage(next).catch(onFailure);
       }}
     >
@@ -30,6 +31,6 @@ export function LanguageSwitch({ onFailure }: { onFailure: (error: unknown) => v
           {name}
         </option>
       ))}
-    </select>
+    </Select>
   );
 }

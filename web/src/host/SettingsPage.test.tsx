@@ -1,8 +1,7 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { syncStatus } from '../sync/sync_test_support';
-import { pageUnderTest } from '../ui/page_test_support';
+import { answerWith, callsOf, pageUnderTest, type Handler } from '../ui/page_test_support';
 import SettingsPage from './SettingsPage';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
@@ -10,22 +9,12 @@ vi.mock('./bridge', () => bridge);
 
 const page = pageUnderTest();
 
-type Handler = (args: unknown) => unknown;
-
-
-function core(handlers: Record<string, Handler>) {
-  bridge.invoke.mockImplementation(async (command: string, args: unknown) => {
-    const handler = handlers[command];
-    if (!handler) throw new Error(`أمر غير معروف ${command}`);
-    return handler(args);
-  });
-}
-
-const calls = (command: string) => bridge.invoke.mock.calls.filter(([name]) => name === command).length;
-const text = () => page.container.textContent ?? '';
+const core = (handlers: Record<string, Handler>) => answerWith(bridge.invoke, handlers);
+const calls = (command: string) => callsOf(bridge.invoke, command).length;
+const text = page.text;
 const button = (label: string) =>
   [...page.container.querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent === label);
-const messages = () => page.toasts.map((t) => [t.kind, t.message]);
+const messages = page.messages;
 
 afterEach(() => {
   bridge.invoke.mockReset();
@@ -33,7 +22,7 @@ afterEach(() => {
 
 async function show(handlers: Record<string, Handler>) {
   core({ 'sync.deviceTools': () => ({ allowed: false, cloudConfigured: false }), ...handlers });
-  render(<SettingsPage moduleKey="settings" subPath="" />, page.container);
+  page.show(<SettingsPage moduleKey="settings" subPath="" />);
   await vi.waitFor(() => expect(page.container.querySelector('[data-testid="sync-page-state"]')?.textContent).not.toBe('—'));
 }
 

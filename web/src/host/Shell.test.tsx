@@ -1,26 +1,14 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { typeInto, submit } from '../access/form_test_support';
+import { answerOverHttp, pageUnderTest, submitForm, typeInto, type Handler } from '../ui/page_test_support';
 import { App } from './App';
 import { publish } from './events';
 import { navigate } from './navigation';
 
-type Commands = Record<string, (args: Record<string, unknown>) => unknown>;
+type Commands = Record<string, Handler>;
 
-let container: HTMLElement;
-
-function serve(commands: Commands) {
-  vi.stubGlobal(
-    'fetch',
-    vi.fn(async (_url: string, init: RequestInit) => {
-      const { command, args } = JSON.parse(init.body as string);
-      const handler = commands[command];
-      if (!handler) return new Response(JSON.stringify({ error: 'أمر غير معروف' }), { status: 404 });
-      return new Response(JSON.stringify({ result: handler(args) }), { status: 200 });
-    }),
-  );
-}
+const page = pageUnderTest();
+const serve = (commands: Commands) => answerOverHttp(commands);
 
 // The core's settings commands, reduced to what the shell uses; `updates`
 // records every change the shell sent.
@@ -53,25 +41,21 @@ const OWNER = { userId: 'owner', name: 'مالك المتجر', permissions: 'al
 function start(path: string, commands: Commands = {}) {
   window.history.replaceState(null, '', path);
   serve({ 'session.current': () => ({ user: OWNER }), ...commands });
-  render(<App />, container);
+  page.show(<App />);
 }
 
-const main = () => container.querySelector<HTMLElement>('main[data-module]');
-const text = () => container.textContent ?? '';
-const sidebarLinks = () => [...container.querySelectorAll('.sidebar-link')].map((a) => a.getAttribute('href'));
+const main = () => page.container.querySelector<HTMLElement>('main[data-module]');
+const text = () => page.container.textContent ?? '';
+const sidebarLinks = () => [...page.container.querySelectorAll('.sidebar-link')].map((a) => a.getAttribute('href'));
 const GATE = 'غير مصرح لك بالوصول إلى هذه الصفحة';
 
 beforeEach(() => {
   localStorage.clear();
   document.documentElement.className = '';
   delete document.documentElement.dataset.kavenoReady;
-  container = document.createElement('div');
-  document.body.append(container);
 });
 
 afterEach(() => {
-  render(null, container);
-  container.remove();
   vi.unstubAllGlobals();
 });
 
@@ -80,9 +64,9 @@ describe('main shell', () => {
     localStorage.setItem('appSettings', JSON.stringify({ appearance: { companyName: 'متجر النور', footerVisible: true } }));
     start('/Customers/12/');
     await vi.waitFor(() => expect(main()?.dataset.module).toBe('customers'));
-    expect(container.querySelector('[data-testid="module-title"]')?.textContent).toBe('العملاء');
+    expect(page.container.querySelector('[data-testid="module-title"]')?.textContent).toBe('العملاء');
     expect(sidebarLinks()).toEqual(expect.arrayContaining(['/dashboard', '/pos', '/staff', '/settings', '/about']));
-    expect(container.querySelector('.shell-footer')?.textContent).toBe(`متجر النور - ${new Date().getFullYear()} جميع الحقوق محفوظة`);
+    expect(page.container.querySelector('.shell-footer')?.textContent).toBe(`متجر النور - ${new Date().getFullYear()} جميع الحقوق محفوظة`);
   });
 
   it('shows the cached splash until the session is known, then marks the interface ready', async () => {
@@ -103,14 +87,14 @@ describe('main shell', () => {
         });
       }),
     );
-    render(<App />, container);
-    await vi.waitFor(() => expect(container.querySelector('.splash')?.textContent).toContain('متجر النور'));
+    page.show(<App />);
+    await vi.waitFor(() => expect(page.container.querySelector('.splash')?.textContent).toContain('متجر النور'));
     expect(main()).toBeNull();
     expect(document.documentElement.dataset.kavenoReady).toBeUndefined();
     await vi.waitFor(() => expect(sessionAsked).toHaveBeenCalledTimes(1));
     answer({ user: { userId: 'owner', name: 'مالك', permissions: 'all' } });
     await vi.waitFor(() => expect(main()?.dataset.module).toBe('pos'));
-    expect(container.querySelector('.splash')).toBeNull();
+    expect(page.container.querySelector('.splash')).toBeNull();
     await vi.waitFor(() => expect(document.documentElement.dataset.kavenoReady).toBe('1'));
   });
 
@@ -190,7 +174,7 @@ describe('main shell', () => {
     start('/', settingsHost({ fontWeight: '500', darkMode: false }).commands);
     await vi.waitFor(() => expect(document.documentElement.style.getPropertyValue('--font-weight-base')).toBe('500'));
     expect(document.documentElement.classList.contains('dark')).toBe(false);
-    container.querySelector<HTMLButtonElement>('[data-testid="theme-toggle"]')!.click();
+    page.container.querySelector<HTMLButtonElement>('[data-testid="theme-toggle"]')!.click();
     await vi.waitFor(() => expect(document.documentElement.classList.contains('dark')).toBe(true));
     expect(localStorage.getItem('darkMode')).toBe('true');
   });
@@ -214,7 +198,7 @@ describe('main shell', () => {
     localStorage.setItem('appSettings', JSON.stringify({ appearance }));
     start('/');
     await vi.waitFor(() => expect(main()).not.toBeNull());
-    expect([!!container.querySelector('.shell-header'), !!container.querySelector('.sidebar'), !!container.querySelector('.shell-footer')]).toEqual([
+    expect([!!page.container.querySelector('.shell-header'), !!page.container.querySelector('.sidebar'), !!page.container.querySelector('.shell-footer')]).toEqual([
       header,
       sidebar,
       footer,
@@ -224,20 +208,20 @@ describe('main shell', () => {
   it('opens the drawer from the menu button and closes it with Escape', async () => {
     start('/');
     await vi.waitFor(() => expect(main()).not.toBeNull());
-    const menu = () => container.querySelector<HTMLButtonElement>('.menu-button')!;
+    const menu = () => page.container.querySelector<HTMLButtonElement>('.menu-button')!;
     act(() => menu().click());
     expect(menu().getAttribute('aria-expanded')).toBe('true');
-    expect(container.querySelector('.sidebar-scrim')).not.toBeNull();
+    expect(page.container.querySelector('.sidebar-scrim')).not.toBeNull();
     act(() => {
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
     });
     expect(menu().getAttribute('aria-expanded')).toBe('false');
-    expect(container.querySelector('.sidebar-scrim')).toBeNull();
+    expect(page.container.querySelector('.sidebar-scrim')).toBeNull();
   });
 
   it('shows the installed version on the about page', async () => {
     start('/about', { 'plugin:app|version': () => '0.1.25' });
-    await vi.waitFor(() => expect(container.querySelector('[data-testid="app-version"]')?.textContent).toBe('v0.1.25'));
+    await vi.waitFor(() => expect(page.container.querySelector('[data-testid="app-version"]')?.textContent).toBe('v0.1.25'));
   });
 
   it('shows the sign-in screen on any module while nobody is signed in, and the module once somebody is', async () => {
@@ -251,13 +235,13 @@ describe('main shell', () => {
         return { user };
       },
     });
-    await vi.waitFor(() => expect(container.querySelector('#signin-identifier')).not.toBeNull());
+    await vi.waitFor(() => expect(page.container.querySelector('#signin-identifier')).not.toBeNull());
     expect(main()).toBeNull();
     expect(text()).toContain('متجر النور');
     expect(text()).toContain('Kaveno — v9');
-    typeInto(container, '#signin-identifier', 'sara');
-    typeInto(container, '#signin-password', 'secret1');
-    submit(container);
+    typeInto(page.container, '#signin-identifier', 'sara');
+    typeInto(page.container, '#signin-password', 'secret1');
+    submitForm(page.container);
     await vi.waitFor(() => expect(main()?.dataset.module).toBe('dashboard'));
     expect(signIns).toEqual([{ identifier: 'sara', password: 'secret1' }]);
   });
@@ -271,6 +255,6 @@ describe('main shell', () => {
     await vi.waitFor(() => expect(asked).toHaveBeenCalled());
     await vi.waitFor(() => expect(text()).toContain(title));
     expect(main()).toBeNull();
-    expect(container.querySelector('#signin-identifier')).toBeNull();
+    expect(page.container.querySelector('#signin-identifier')).toBeNull();
   });
 });

@@ -25,6 +25,7 @@ import { moduleOfPath, pageModuleOf, pathOfModule, subPathOf, type ModuleKey } f
 import { navigate, resolveInvoiceQuery, switchModule, useLocation } from './navigation';
 import { canOpenModule, useSession, type SessionUser } from './session';
 import { useSettings, type ThemeMode } from './settings';
+import { errorText } from '../ui/refusal';
 import { showToast } from '../ui/toast';
 import { LanguageSwitch } from './LanguageSwitch';
 import { listenForProductForms } from '../stock/product_events';
@@ -44,7 +45,7 @@ function useAppearanceOnDocument(appearance: Appearance) {
 
 // A change the core refused keeps the screen as it was and says why.
 function reportFailure(error: unknown) {
-  showToast('error', error instanceof Error ? error.message : t('تعذّر حفظ الإعداد'));
+  showToast('error', errorText(error, 'تعذّر حفظ الإعداد'));
 }
 
 function useZoomKeys(zoom: number) {

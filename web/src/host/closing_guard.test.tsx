@@ -1,9 +1,8 @@
-import { render } from 'preact';
-import { act } from 'preact/test-utils';
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
+import { pageUnderTest } from '../ui/page_test_support';
 import { useClosingGuard } from './closing_guard';
 
-let container: HTMLElement | null = null;
+const page = pageUnderTest();
 
 function Guarded({ pending }: { pending: () => boolean }) {
   useClosingGuard(pending);
@@ -19,16 +18,10 @@ function tryToClose() {
   return event;
 }
 
-afterEach(() => {
-  if (container) act(() => render(null, container!));
-  container = null;
-});
-
 describe('useClosingGuard', () => {
   it('asks for confirmation only while changes are pending', () => {
     let pending = false;
-    const host = (container = document.createElement('div'));
-    act(() => render(<Guarded pending={() => pending} />, host));
+    page.show(<Guarded pending={() => pending} />);
     expect(tryToClose().defaultPrevented).toBe(false);
     pending = true;
     const event = tryToClose();
@@ -37,9 +30,8 @@ describe('useClosingGuard', () => {
   });
 
   it('lets the window close once the guarded screen is gone', () => {
-    const host = (container = document.createElement('div'));
-    act(() => render(<Guarded pending={() => true} />, host));
-    act(() => render(null, host));
+    page.show(<Guarded pending={() => true} />);
+    page.show(null);
     expect(tryToClose().defaultPrevented).toBe(false);
   });
 });

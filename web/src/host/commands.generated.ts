@@ -32,6 +32,7 @@ export interface CommandArgs {
   "currency.addCustom": { "id"?: string | null; "name": string; "symbol": string; [extra: string]: unknown };
   "currency.convert": { "amount": number | string; "from": string; "to": string; [extra: string]: unknown };
   "currency.market": { "language"?: string | null; [extra: string]: unknown };
+  "currency.marketValue": { "kind": string; "city": string; "amount": number | string; "code"?: string | null; "side"?: string | null; "karat"?: string | null; [extra: string]: unknown };
   "currency.refreshRates": { [extra: string]: unknown };
   "currency.repriceApply": { [extra: string]: unknown };
   "currency.repricePreview": { [extra: string]: unknown };

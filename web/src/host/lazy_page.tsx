@@ -6,16 +6,12 @@
 import type { ComponentType } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { t } from '../i18n/translate';
+import { LoadingBlock } from '../ui/LoadingBlock';
 
 type PageModule<P> = { default: ComponentType<P> };
 
 export function LoadingPlaceholder() {
-  return (
-    <div class="loading-placeholder" role="status">
-      <span class="spinner" aria-hidden="true" />
-      <span>{t('جاري التحميل...')}</span>
-    </div>
-  );
+  return <LoadingBlock>{t('جاري التحميل...')}</LoadingBlock>;
 }
 
 // A page that can also be fetched ahead of its first drawing.

@@ -2,25 +2,10 @@ import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installDictionaries, t } from '../i18n/translate';
 import { useLanguage } from '../i18n/language';
+import { answerOverHttp, pageUnderTest } from '../ui/page_test_support';
 import { SettingsProvider, useSettings } from './settings';
 
-type Commands = Record<string, (args: Record<string, unknown>) => unknown>;
-
-let container: HTMLElement;
-const calls: { command: string; args: Record<string, unknown> }[] = [];
-
-function serve(commands: Commands) {
-  vi.stubGlobal(
-    'fetch',
-    vi.fn(async (_url: string, init: RequestInit) => {
-      const { command, args } = JSON.parse(init.body as string);
-      calls.push({ command, args });
-      const handler = commands[command];
-      if (!handler) return new Response(JSON.stringify({ error: 'أمر غير معروف' }), { status: 404 });
-      return new Response(JSON.stringify({ result: handler(args) }), { status: 200 });
-    }),
-  );
-}
+const page = pageUnderTest();
 
 // The core's answers, with the currency symbol switching as the core does.
 function languageHost() {
@@ -54,32 +39,26 @@ function Probe() {
   );
 }
 
-const byTestId = (id: string) => container.querySelector(`[data-testid="${id}"]`)?.textContent;
+const byTestId = (id: string) => page.container.querySelector(`[data-testid="${id}"]`)?.textContent;
 
 beforeEach(() => {
   localStorage.clear();
-  calls.length = 0;
   document.documentElement.lang = 'ar';
   document.documentElement.dir = 'rtl';
-  container = document.createElement('div');
-  document.body.append(container);
 });
 
 afterEach(() => {
-  render(null, container);
-  container.remove();
   installDictionaries(null);
   vi.unstubAllGlobals();
 });
 
 describe('settings provider', () => {
   it('loads the settings once and mirrors them for the pre-boot script', async () => {
-    serve(languageHost());
-    render(
+    const calls = answerOverHttp(languageHost());
+    page.show(
       <SettingsProvider>
         <Probe />
       </SettingsProvider>,
-      container,
     );
     await vi.waitFor(() => expect(localStorage.getItem('darkMode')).toBe('true'));
     expect(JSON.parse(localStorage.getItem('appSettings')!).appearance.zoom).toBe(110);
@@ -89,16 +68,15 @@ describe('settings provider', () => {
   });
 
   it('switches the language live: document direction, texts and currency symbol, without a reload', async () => {
-    serve(languageHost());
-    render(
+    const calls = answerOverHttp(languageHost());
+    page.show(
       <SettingsProvider>
         <Probe />
       </SettingsProvider>,
-      container,
     );
     await vi.waitFor(() => expect(byTestId('currency')).toBe('ل.ت'));
     expect(byTestId('title')).toBe('الإعدادات');
-    container.querySelector<HTMLButtonElement>('[data-testid="to-tr"]')!.click();
+    page.container.querySelector<HTMLButtonElement>('[data-testid="to-tr"]')!.click();
     await vi.waitFor(() => expect(byTestId('title')).toBe('Ayarlar'));
     expect([document.documentElement.lang, document.documentElement.dir]).toEqual(['tr', 'ltr']);
     expect(byTestId('currency')).toBe('₺');
@@ -111,6 +89,6 @@ describe('settings provider', () => {
       useSettings();
       return null;
     }
-    expect(() => render(<Outside />, container)).toThrow('useSettings must be used within a SettingsProvider');
+    expect(() => render(<Outside />, page.container)).toThrow('useSettings must be used within a SettingsProvider');
   });
 });

@@ -1,18 +1,14 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { choose, clickButton, typeInto } from '../access/form_test_support';
-import { pageUnderTest } from '../ui/page_test_support';
-import CashBoxesPage from './CashBoxesPage';
 import { CommandError } from '../host/bridge';
+import { answerWith, callsOf, choose, fieldError, formError, pageUnderTest, press, pressEnter, typeInto, type Handler } from '../ui/page_test_support';
+import CashBoxesPage from './CashBoxesPage';
 import type { MovementRow, Treasury } from './treasuries';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('../host/bridge', async (actual) => ({ ...(await actual<typeof import('../host/bridge')>()), invoke: bridge.invoke }));
 
 const page = pageUnderTest();
-
-type Handler = (args: Record<string, unknown>) => unknown;
 
 const TREASURIES: Treasury[] = [
   { id: 1, name: 'الصندوق الرئيسي', type: 'cash', balance: 1500.5, isActive: true, isOfficial: true, isMain: true },
@@ -24,28 +20,23 @@ const TREASURIES: Treasury[] = [
 const PENDING = { id: 9, shiftId: 41, shiftUserName: 'ليلى', fromTreasuryId: 1, toTreasuryId: 2, fromName: 'الصندوق الرئيسي', toName: 'حساب البنك', amount: 750, closedAt: '2026-12-15T18:00:00.000Z', status: 'pending' };
 
 
-const calls = (command: string) => bridge.invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args);
-const messages = () => page.toasts.map((toast) => [toast.kind, toast.message]);
+const calls = (command: string) => callsOf(bridge.invoke, command);
+const messages = page.messages;
 const text = (selector: string) => page.container.querySelector(selector)?.textContent ?? null;
 const shownIds = () => [...page.container.querySelectorAll('[data-treasury]')].map((row) => Number(row.getAttribute('data-treasury')));
 const dialog = () => page.container.querySelector<HTMLElement>('[role="dialog"]');
 
 function core(handlers: Record<string, Handler>) {
-  const all: Record<string, Handler> = {
+  answerWith(bridge.invoke, {
     'treasuries.list': () => ({ treasuries: TREASURIES, isAdmin: true, currency: 'ل.س' }),
     'pendingTransfers.list': () => ({ transfers: [] }),
     ...handlers,
-  };
-  bridge.invoke.mockImplementation(async (command: string, args: Record<string, unknown>) => {
-    const handler = all[command];
-    if (!handler) throw new Error(`أمر غير معروف ${command}`);
-    return handler(args ?? {});
   });
 }
 
 async function show(subPath = '', handlers: Record<string, Handler> = {}) {
   core(handlers);
-  act(() => render(<CashBoxesPage moduleKey="cash_boxes" subPath={subPath} />, page.container));
+  page.show(<CashBoxesPage moduleKey="cash_boxes" subPath={subPath} />);
   await vi.waitFor(() => expect(page.container.querySelector('[role="status"]')).toBeNull());
 }
 
@@ -55,7 +46,7 @@ function rowAction(id: number, label: string) {
   act(() => button.click());
 }
 
-function press(testId: string) {
+function pressTestId(testId: string) {
   act(() => page.container.querySelector<HTMLButtonElement>(`[data-testid="${testId}"]`)!.click());
 }
 
@@ -121,7 +112,7 @@ describe('treasury list', () => {
     await vi.waitFor(() => expect(dialog()?.querySelector('h2')?.textContent).toBe(title));
     expect(text('[data-testid="delete-text"]')).toContain(sentence);
     expect(calls(command)).toEqual([]);
-    press('delete-confirm');
+    pressTestId('delete-confirm');
     await vi.waitFor(() => expect(messages()).toEqual([['success', done]]));
     expect(calls(command)).toEqual([{ id: 2 }]);
   });
@@ -141,26 +132,29 @@ describe('cash dialogs', () => {
       },
     });
     rowAction(1, 'إيداع');
+    expect(document.activeElement).toBe(page.container.querySelector('#cash-move-amount'));
     for (const bad of ['abc', '0', '-5']) {
       typeInto(page.container, '#cash-move-amount', bad);
       expect(dialog()!.textContent).not.toContain('الرصيد بعد العملية');
-      press('cash-move-save');
-      await vi.waitFor(() => expect(text('[data-testid="field-error"]')).toBe(`قيمة «المبلغ» ليست رقماً صالحاً: ${bad}`));
+      pressTestId('cash-move-save');
+      await vi.waitFor(() => expect(fieldError(dialog()!, '#cash-move-amount')).toBe(`قيمة «المبلغ» ليست رقماً صالحاً: ${bad}`));
+      expect(document.activeElement).toBe(page.container.querySelector('#cash-move-amount'));
     }
     expect(messages()).toEqual([]);
     typeInto(page.container, '#cash-move-amount', '٤٩٩٫٥');
     expect(text('[data-testid="balance-after"]')).toBe('2,000.00 ل.س');
 
-    clickButton(dialog()!.querySelector('[role="group"]')!, 'سحب');
+    press(dialog()!.querySelector('[role="group"]')!, 'سحب');
     expect(text('[data-testid="balance-after"]')).toBe('1,001.00 ل.س');
     typeInto(page.container, '#cash-move-amount', '1600');
     expect(dialog()!.querySelector('[data-testid="balance-after"] .treasury-negative')?.textContent).toBe('-99.50 ل.س');
-    press('cash-move-save');
-    await vi.waitFor(() => expect(text('[data-testid="field-error"]')).toBe('الرصيد غير كافٍ في الصندوق'));
+    pressEnter(page.container, '#cash-move-amount');
+    await vi.waitFor(() => expect(formError(dialog()!)).toBe('الرصيد غير كافٍ في الصندوق'));
     expect(dialog()).not.toBeNull();
 
     typeInto(page.container, '#cash-move-amount', '1,500.5');
-    press('cash-move-save');
+    expect(formError(dialog()!)).toBeNull();
+    pressTestId('cash-move-save');
     await vi.waitFor(() => expect(messages()).toEqual([['success', 'تم السحب بنجاح']]));
     expect(calls('treasuries.withdraw').at(-1)).toEqual({
       id: 1,
@@ -192,7 +186,7 @@ describe('pending shift transfers', () => {
   async function openExecute(execute: Handler) {
     await show('', { 'pendingTransfers.list': () => ({ transfers: [PENDING] }), 'pendingTransfers.execute': execute });
     await vi.waitFor(() => expect(page.container.querySelector('[data-transfer="9"]')).not.toBeNull());
-    clickButton(page.container.querySelector('[data-transfer="9"]')!, 'تنفيذ');
+    press(page.container.querySelector('[data-transfer="9"]')!, 'تنفيذ');
     expect(dialog()!.querySelector('h2')!.textContent).toBe('تنفيذ تحويل الوردية');
   }
 
@@ -205,7 +199,7 @@ describe('pending shift transfers', () => {
     typeInto(page.container, '#execute-amount', '750.00');
     expect(page.container.querySelector('[data-testid="execute-differs"]')).toBeNull();
     typeInto(page.container, '#execute-amount', '700');
-    press('execute-save');
+    pressTestId('execute-save');
     await vi.waitFor(() => expect(messages()).toEqual([['success', 'نُفّذ التحويل وأُغلقت الوردية']]));
     expect(calls('pendingTransfers.execute')).toEqual([{ id: 9, amount: '700' }]);
   });
@@ -217,8 +211,8 @@ describe('pending shift transfers', () => {
     await openExecute(() => {
       throw new CommandError(error, 'refused');
     });
-    press('execute-save');
-    await vi.waitFor(() => expect(text('[data-testid="field-error"]')).toBe(shown));
+    pressTestId('execute-save');
+    await vi.waitFor(() => expect(formError(dialog()!)).toBe(shown));
     expect(messages()).toEqual([]);
     expect(dialog()).not.toBeNull();
   });
@@ -304,12 +298,12 @@ describe('cash sessions', () => {
     expect(calls('cashSessions.list')).toEqual([{ treasuryId: 1 }]);
     expect(page.container.querySelector('h1')!.textContent).toBe('تقارير نهاية اليوم — الصندوق الرئيسي');
     expect(page.container.textContent).not.toContain('فتح جلسة');
-    clickButton(page.container.querySelector('[data-session="3"]')!, 'إغلاق');
+    press(page.container.querySelector('[data-session="3"]')!, 'إغلاق');
     typeInto(page.container, '#session-counted', 'عشرون');
-    press('close-session-save');
-    await vi.waitFor(() => expect(text('[data-testid="field-error"]')).toBe('قيمة «المبلغ المعدود» ليست رقماً صالحاً'));
+    pressTestId('close-session-save');
+    await vi.waitFor(() => expect(fieldError(dialog()!, '#session-counted')).toBe('قيمة «المبلغ المعدود» ليست رقماً صالحاً'));
     typeInto(page.container, '#session-counted', '٠');
-    press('close-session-save');
+    pressTestId('close-session-save');
     await vi.waitFor(() => expect(messages()).toEqual([['success', 'تم إغلاق الجلسة']]));
     expect(calls('cashSessions.close')).toEqual([
       { sessionId: 3, counted: 'عشرون' },
@@ -324,7 +318,7 @@ describe('cash sessions', () => {
         throw new CommandError('توجد جلسة مفتوحة بالفعل لهذا الصندوق', 'refused');
       },
     });
-    clickButton(page.container, 'فتح جلسة');
+    press(page.container, 'فتح جلسة');
     await vi.waitFor(() => expect(messages()).toEqual([['error', 'توجد جلسة مفتوحة بالفعل لهذا الصندوق']]));
   });
 });

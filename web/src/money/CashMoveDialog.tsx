@@ -2,18 +2,20 @@
 // The balance after the operation is only a preview of the stored figure;
 // the core writes the real one together with the movement.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 import { t } from '../i18n/translate';
-import { parseTypedNumber } from '../ui/typed_number';
+import { Field, TextInput } from '../ui/Field';
+import { FormDialog } from '../ui/FormDialog';
+import { NumberField } from '../ui/NumberField';
 import { newRequestKey, type Treasury } from './treasuries';
 import { currencyOf } from './treasury_format';
-import { Amount, AmountField, ChoiceToggle, FormDialog, FormField, useDialogCommand } from './treasury_ui';
+import { Amount, ChoiceToggle } from './treasury_ui';
 
 export type CashMoveKind = 'deposit' | 'withdraw';
 
 type Props = {
-  treasury: Treasury | null;
+  treasury: Treasury;
   kind: CashMoveKind;
   displaySymbol: string;
   onClose: () => void;
@@ -29,51 +31,26 @@ export function CashMoveDialog({ treasury, kind: initialKind, displaySymbol, onC
   const [kind, setKind] = useState<CashMoveKind>(initialKind);
   const [amountText, setAmountText] = useState('');
   const [reason, setReason] = useState('');
-  const [requestKey, setRequestKey] = useState(newRequestKey);
-  const { error, setError, busy, send } = useDialogCommand([treasury, initialKind], () => {
-    onDone();
-    onClose();
-  });
-
-  useEffect(() => {
-    setKind(initialKind);
-    setAmountText('');
-    setReason('');
-    setRequestKey(newRequestKey());
-  }, [treasury, initialKind]);
-
-  if (!treasury) return null;
+  const [requestKey] = useState(newRequestKey);
   const currency = currencyOf(treasury, displaySymbol);
-  // A preview only: the core reads the typed text again and decides.
-  const amount = parseTypedNumber(amountText) ?? 0;
-  const valid = amount > 0;
-  const after = kind === 'deposit' ? treasury.balance + amount : treasury.balance - amount;
   const texts = TEXTS[kind];
 
-  const save = async (event?: Event) => {
-    event?.preventDefault();
-    if (busy) return;
-    await send(
-      () =>
+  return (
+    <FormDialog
+      title={t(texts.title)}
+      action={{ label: t(kind === 'deposit' ? 'إيداع' : 'سحب'), testId: 'cash-move-save' }}
+      send={() =>
         invoke(kind === 'deposit' ? 'treasuries.deposit' : 'treasuries.withdraw', {
           id: treasury.id,
           amount: amountText,
           description: reason.trim() || texts.reason,
           requestKey,
-        }),
-      texts.done,
-      'تعذّر إتمام العملية',
-    );
-  };
-
-  return (
-    <FormDialog
-      title={t(texts.title)}
-      busy={busy}
-      error={error}
-      action={{ label: t(kind === 'deposit' ? 'إيداع' : 'سحب'), testId: 'cash-move-save' }}
+        })
+      }
+      failed="تعذّر إتمام العملية"
+      done={texts.done}
+      onDone={onDone}
       onClose={onClose}
-      onSubmit={save}
     >
       <ChoiceToggle
         label={t('نوع العملية')}
@@ -82,11 +59,7 @@ export function CashMoveDialog({ treasury, kind: initialKind, displaySymbol, onC
           { value: 'withdraw', label: t('سحب') },
         ]}
         value={kind}
-        disabled={busy}
-        onChoose={(option) => {
-          setKind(option);
-          setError(null);
-        }}
+        onChoose={setKind}
       />
       <dl class="treasury-facts">
         <dt>{t('الصندوق')}</dt>
@@ -95,25 +68,28 @@ export function CashMoveDialog({ treasury, kind: initialKind, displaySymbol, onC
         <dd>
           <Amount value={treasury.balance} currency={currency} />
         </dd>
-        {valid && (
-          <>
-            <dt>{t('الرصيد بعد العملية')}</dt>
-            <dd data-testid="balance-after">
-              <Amount value={after} currency={currency} />
-            </dd>
-          </>
-        )}
       </dl>
-      <AmountField id="cash-move-amount" label={t('المبلغ')} value={amountText} disabled={busy} onInput={setAmountText} />
-      <FormField id="cash-move-reason" label={t('السبب')}>
-        <input
-          id="cash-move-reason"
-          value={reason}
-          placeholder={t(texts.reason)}
-          disabled={busy}
-          onInput={(event) => setReason(event.currentTarget.value)}
-        />
-      </FormField>
+      <NumberField
+        id="cash-move-amount"
+        name="amount"
+        label={t('المبلغ')}
+        value={amountText}
+        onText={setAmountText}
+        preview={(amount) =>
+          amount !== null &&
+          amount > 0 && (
+            <>
+              {`${t('الرصيد بعد العملية')}: `}
+              <span data-testid="balance-after">
+                <Amount value={kind === 'deposit' ? treasury.balance + amount : treasury.balance - amount} currency={currency} />
+              </span>
+            </>
+          )
+        }
+      />
+      <Field id="cash-move-reason" name="description" label={t('السبب')}>
+        <TextInput value={reason} placeholder={t(texts.reason)} onInput={(event) => setReason(event.currentTarget.value)} />
+      </Field>
     </FormDialog>
   );
 }

@@ -6,14 +6,17 @@ import { invoke } from '../host/bridge';
 import { navigate } from '../host/navigation';
 import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
+import { DataTable } from '../ui/DataTable';
 import { EmptyState } from '../ui/EmptyState';
+import { FormDialog } from '../ui/FormDialog';
 import { LoadingBlock } from '../ui/LoadingBlock';
+import { NumberField } from '../ui/NumberField';
 import { PageHeader } from '../ui/PageHeader';
-import { TableHead } from '../ui/TableHead';
+import { errorText } from '../ui/refusal';
 import { showToast } from '../ui/toast';
-import { failureText, listTreasuries, treasuryPath, type CashSession, type Treasury } from './treasuries';
+import { listTreasuries, treasuryPath, type CashSession, type Treasury } from './treasuries';
 import { currencyOf, formatDate, formatTime } from './treasury_format';
-import { Amount, AmountField, Badge, FormDialog, useDialogCommand } from './treasury_ui';
+import { Amount, Badge } from './treasury_ui';
 import { useCloudChanges } from '../sync/sync_feed';
 
 type State =
@@ -34,7 +37,7 @@ export function CashSessionsPage({ id }: { id: number }) {
       ]);
       setView({ state: 'ready', treasury: answer.treasury, sessions: answer.sessions ?? [], displaySymbol: listing?.currency ?? '' });
     } catch (error) {
-      setView({ state: 'failed', message: failureText(error, 'تعذّر تحميل الجلسات') });
+      setView({ state: 'failed', message: errorText(error, 'تعذّر تحميل الجلسات') });
     }
   }, [id]);
 
@@ -77,7 +80,7 @@ export function CashSessionsPage({ id }: { id: number }) {
       showToast('success', t('تم فتح الجلسة'));
       await load();
     } catch (error) {
-      showToast('error', failureText(error, 'تعذّر فتح الجلسة'));
+      showToast('error', errorText(error, 'تعذّر فتح الجلسة'));
     }
     setOpening(false);
   };
@@ -104,92 +107,72 @@ export function CashSessionsPage({ id }: { id: number }) {
         </EmptyState>
       ) : (
         <section class="card treasury-table-card">
-          <div class="treasury-table-scroll">
-            <table class="treasury-table" data-testid="sessions">
-              <TableHead
-                columns={[
-                  t('التاريخ'),
-                  t('وقت الفتح'),
-                  t('وقت الإغلاق'),
-                  t('فتحها'),
-                  t('أغلقها'),
-                  t('الحالة'),
-                  t('الرصيد الافتتاحي'),
-                  t('المتوقّع'),
-                  t('الفرق'),
-                ]}
-              />
-              <tbody>
-                {sessions.map((session) => (
-                  <tr key={session.id} data-session={String(session.id)}>
-                    <td>{formatDate(session.openedAt)}</td>
-                    <td dir="ltr">{formatTime(session.openedAt)}</td>
-                    <td dir="ltr">{session.closedAt ? formatTime(session.closedAt) : '—'}</td>
-                    <td>{session.openedBy || '—'}</td>
-                    <td>{session.closedBy || '—'}</td>
-                    <td>
-                      {session.status === 'open' ? <Badge tone="warning">{t('مفتوحة')}</Badge> : <Badge tone="default">{t('مُغلقة')}</Badge>}
-                    </td>
-                    <td>
-                      <Amount value={session.openingBalance} currency={currency} tone="plain" />
-                    </td>
-                    <td>
-                      {session.expectedBalance === undefined ? '—' : <Amount value={session.expectedBalance} currency={currency} tone="plain" />}
-                    </td>
-                    <td>
-                      {session.status === 'open' ? (
-                        <Button size="sm" onClick={() => setClosing(session)}>
-                          {t('إغلاق')}
-                        </Button>
-                      ) : (
-                        <span class={session.difference === 0 ? 'treasury-positive' : 'treasury-negative'}>
-                          <Amount value={session.difference ?? 0} currency={currency} tone="plain" />
-                        </span>
-                      )}
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </div>
+          <DataTable
+            testId="sessions"
+            columns={[
+              { key: 'date', title: t('التاريخ'), primary: true, cell: (session) => formatDate(session.openedAt) },
+              { key: 'opened', title: t('وقت الفتح'), dir: 'ltr', cell: (session) => formatTime(session.openedAt) },
+              { key: 'closed', title: t('وقت الإغلاق'), dir: 'ltr', cell: (session) => (session.closedAt ? formatTime(session.closedAt) : '—') },
+              { key: 'openedBy', title: t('فتحها'), cell: (session) => session.openedBy || '—' },
+              { key: 'closedBy', title: t('أغلقها'), cell: (session) => session.closedBy || '—' },
+              {
+                key: 'status',
+                title: t('الحالة'),
+                cell: (session) =>
+                  session.status === 'open' ? <Badge tone="warning">{t('مفتوحة')}</Badge> : <Badge tone="default">{t('مُغلقة')}</Badge>,
+              },
+              {
+                key: 'opening',
+                title: t('الرصيد الافتتاحي'),
+                cell: (session) => <Amount value={session.openingBalance} currency={currency} tone="plain" />,
+              },
+              {
+                key: 'expected',
+                title: t('المتوقّع'),
+                cell: (session) =>
+                  session.expectedBalance === undefined ? '—' : <Amount value={session.expectedBalance} currency={currency} tone="plain" />,
+              },
+              {
+                key: 'difference',
+                title: t('الفرق'),
+                cell: (session) =>
+                  session.status === 'open' ? (
+                    <Button size="sm" onClick={() => setClosing(session)}>
+                      {t('إغلاق')}
+                    </Button>
+                  ) : (
+                    <span class={session.difference === 0 ? 'treasury-positive' : 'treasury-negative'}>
+                      <Amount value={session.difference ?? 0} currency={currency} tone="plain" />
+                    </span>
+                  ),
+              },
+            ]}
+            rows={sessions}
+            rowKey={(session) => session.id}
+            rowAttributes={(session) => ({ 'data-session': String(session.id) })}
+          />
         </section>
       )}
-      <CloseSessionDialog session={closing} onClose={() => setClosing(null)} onDone={() => void load()} />
+      {closing && <CloseSessionDialog session={closing} onClose={() => setClosing(null)} onDone={() => void load()} />}
     </div>
   );
 }
 
-type CloseProps = { session: CashSession | null; onClose: () => void; onDone: () => void };
+type CloseProps = { session: CashSession; onClose: () => void; onDone: () => void };
 
 function CloseSessionDialog({ session, onClose, onDone }: CloseProps) {
   const [countedText, setCountedText] = useState('');
-  const { error, busy, send } = useDialogCommand([session], () => {
-    onDone();
-    onClose();
-  });
-
-  useEffect(() => {
-    setCountedText('');
-  }, [session]);
-
-  if (!session) return null;
-
-  const close = async (event?: Event) => {
-    event?.preventDefault();
-    if (busy) return;
-    await send(() => invoke('cashSessions.close', { sessionId: session.id, counted: countedText }), 'تم إغلاق الجلسة', 'تعذّر إغلاق الجلسة');
-  };
-
   return (
     <FormDialog
       title={t('إغلاق الجلسة')}
-      busy={busy}
-      error={error}
       action={{ label: t('إغلاق'), testId: 'close-session-save' }}
+      send={() => invoke('cashSessions.close', { sessionId: session.id, counted: countedText })}
+      failed="تعذّر إغلاق الجلسة"
+      done="تم إغلاق الجلسة"
+      onDone={onDone}
       onClose={onClose}
-      onSubmit={close}
     >
-      <AmountField id="session-counted" label={t('الرصيد المعدود')} value={countedText} disabled={busy} onInput={setCountedText} />
+      <NumberField id="session-counted" name="counted" label={t('الرصيد المعدود')} value={countedText} onText={setCountedText} />
     </FormDialog>
   );
 }

@@ -3,10 +3,10 @@
 // only shows the preview and sends the go-ahead.
 
 import { useState } from 'preact/hooks';
-import { errorText } from '../access/text';
 import { invoke } from '../host/bridge';
 import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
+import { errorText } from '../ui/refusal';
 import { showToast } from '../ui/toast';
 import { formatAmount, REPRICE_APPLY_COMMAND, REPRICE_PREVIEW_COMMAND } from './currency_state';
 

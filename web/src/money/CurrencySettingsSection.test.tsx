@@ -1,7 +1,7 @@
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { answerWith, choose, clickButton, showPage, SETTINGS_VIEW, typeInto, type Handler } from '../access/form_test_support';
-import { pageUnderTest } from '../ui/page_test_support';
+import { inSession, SETTINGS_VIEW, withSettings } from '../access/form_test_support';
+import { answerWith, callsOf, choose, formError, pageUnderTest, press, typeInto, type Handler } from '../ui/page_test_support';
 import { CurrencySettingsSection } from './CurrencySettingsSection';
 import type { CurrencyState, MultiCurrency } from './currency_state';
 
@@ -46,29 +46,32 @@ function currencyState(multi: Partial<MultiCurrency> = {}): CurrencyState {
 }
 
 let state: CurrencyState;
-const calls = (command: string) => bridge.invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args);
+const calls = (command: string) => callsOf(bridge.invoke, command);
 const written = () => calls('settings.update').map((args) => [args.key, args.value]);
-const messages = () => page.toasts.map((t) => [t.kind, t.message]);
+const messages = page.messages;
 const field = (id: string) => page.container.querySelector<HTMLInputElement>(`[data-testid="${id}"]`)!;
 
 // A core that keeps the currency state between commands, as the real one does.
 async function show(multi: Partial<MultiCurrency>, handlers: Record<string, Handler> = {}, permissions: string[] = ['settings']) {
   state = currencyState(multi);
-  answerWith(bridge.invoke, {
-    'session.current': () => ({ user: { userId: 'u1', name: 'سامي', permissions } }),
-    'currency.state': () => structuredClone(state),
-    'settings.update': ({ section, key, value }) => {
-      if (section === 'multiCurrency') state.multiCurrency = { ...state.multiCurrency, [key as string]: value };
-      return SETTINGS_VIEW;
-    },
-    'currency.setRate': ({ code, value }) => {
-      const rate = Number(value);
-      state.rates = { ...state.rates, [code as string]: Number.isFinite(rate) ? rate : 0 };
-      return structuredClone(state);
-    },
-    ...handlers,
-  });
-  showPage(<CurrencySettingsSection />, page.container);
+  answerWith(
+    bridge.invoke,
+    withSettings({
+      'session.current': () => ({ user: { userId: 'u1', name: 'سامي', permissions } }),
+      'currency.state': () => structuredClone(state),
+      'settings.update': ({ section, key, value }) => {
+        if (section === 'multiCurrency') state.multiCurrency = { ...state.multiCurrency, [key as string]: value };
+        return SETTINGS_VIEW;
+      },
+      'currency.setRate': ({ code, value }) => {
+        const rate = Number(value);
+        state.rates = { ...state.rates, [code as string]: Number.isFinite(rate) ? rate : 0 };
+        return structuredClone(state);
+      },
+      ...handlers,
+    }),
+  );
+  page.show(inSession(<CurrencySettingsSection />));
   if (permissions.includes('settings')) await vi.waitFor(() => expect(field('multi-enabled')).not.toBeNull());
 }
 
@@ -125,16 +128,36 @@ describe('currency settings', () => {
     await vi.waitFor(() => expect(written()).toEqual([['baseCurrency', 'EUR'], ['saleCurrencies', ['SYP', 'USD', 'EUR']]]));
   });
 
-  it('writes one rounding rule at a time, an unreadable field as 0', async () => {
-    await show({});
-    commit('rounding-SYP-increment', '500');
+  it('sends each rounding figure as typed; a figure the core refuses keeps the stored one', async () => {
+    // A core that reads typed figures as the real one does: digits of any
+    // script become a number, anything else is refused.
+    const read = (text: unknown) => {
+      const ascii = String(text).replace(/[٠-٩]/g, (d) => String(d.charCodeAt(0) - 0x660));
+      if (!/^\d+(\.\d+)?$/.test(ascii)) throw new Error('قيمة «منازل عشرية» ليست رقماً صالحاً');
+      return Number(ascii);
+    };
+    await show({}, {
+      'settings.update': ({ key, value }) => {
+        const rounding = Object.fromEntries(
+          Object.entries(value as Record<string, { increment: unknown; decimals: unknown }>).map(([code, rule]) => [
+            code,
+            { increment: read(rule.increment), decimals: read(rule.decimals) },
+          ]),
+        );
+        state.multiCurrency = { ...state.multiCurrency, [key as string]: rounding };
+        return SETTINGS_VIEW;
+      },
+    });
+    commit('rounding-SYP-increment', '٥٠٠');
     // The next edit starts from what the core stored after the first.
     await vi.waitFor(() => expect(calls('currency.state')).toHaveLength(2));
+    expect(field('rounding-SYP-increment').value).toBe('500');
     commit('rounding-USD-decimals', 'x');
-    await vi.waitFor(() => expect(field('rounding-USD-decimals').value).toBe('0'));
+    await vi.waitFor(() => expect(messages()).toContainEqual(['error', 'قيمة «منازل عشرية» ليست رقماً صالحاً']));
+    expect(field('rounding-USD-decimals').value).toBe('2');
     expect(written()).toEqual([
-      ['rounding', { SYP: { increment: 500, decimals: 0 }, USD: { increment: 0, decimals: 2 } }],
-      ['rounding', { SYP: { increment: 500, decimals: 0 }, USD: { increment: 0, decimals: 0 } }],
+      ['rounding', { SYP: { increment: '٥٠٠', decimals: 0 }, USD: { increment: 0, decimals: 2 } }],
+      ['rounding', { SYP: { increment: 500, decimals: 0 }, USD: { increment: 0, decimals: 'x' } }],
     ]);
   });
 
@@ -142,7 +165,7 @@ describe('currency settings', () => {
     await show({ rateSource: 'manual' });
     expect(field('rate-city')).toBeNull();
     expect(page.container.textContent).not.toContain('تحديث الآن');
-    clickButton(page.container, 'تلقائي من الكاش');
+    press(page.container, 'تلقائي من الكاش');
     await vi.waitFor(() => expect(field('rate-city')).not.toBeNull());
     expect(field('rate-city').placeholder).toBe('damascus');
     expect(written()).toEqual([['rateSource', 'auto']]);
@@ -168,7 +191,7 @@ describe('currency settings', () => {
     ],
   ])('refreshing the rates %s', async (_, refresh, message, synced) => {
     await show({}, { 'currency.refreshRates': refresh });
-    clickButton(page.container, 'تحديث الآن');
+    press(page.container, 'تحديث الآن');
     await vi.waitFor(() => expect(messages()).toEqual([message]));
     expect(written().map(([key]) => key)).toEqual(synced ? ['lastSyncedAt'] : []);
   });
@@ -187,12 +210,12 @@ describe('currency settings', () => {
         'currency.repriceApply': () => ({ count: 2 }),
       },
     );
-    clickButton(page.container, 'معاينة');
+    press(page.container, 'معاينة');
     await vi.waitFor(() => expect(page.container.querySelectorAll('[data-reprice]')).toHaveLength(2));
     const prices = (id: number) => [...page.container.querySelectorAll(`[data-reprice="${id}"] s, [data-reprice="${id}"] strong`)].map((e) => e.textContent);
     expect(prices(1)).toEqual(['14,000 ل.س', '14,500 ل.س']);
     expect(prices(2)).toEqual(['28,000 ل.س', '29,000 ل.س', '26,000 ل.س', '27,000 ل.س']);
-    clickButton(page.container, 'تطبيق (2)');
+    press(page.container, 'تطبيق (2)');
     await vi.waitFor(() => expect(messages()).toEqual([['success', 'تم تحديث الأسعار (2)']]));
     expect(page.container.querySelectorAll('[data-reprice]')).toHaveLength(0);
   });
@@ -201,7 +224,7 @@ describe('currency settings', () => {
     ['nothing to update', () => ({ items: [], skipped: [] }), 'لا توجد أسعار بحاجة لتحديث'],
   ])('says when there is %s', async (_, preview, text) => {
     await show({}, { 'currency.repricePreview': preview });
-    clickButton(page.container, 'معاينة');
+    press(page.container, 'معاينة');
     await vi.waitFor(() => expect(page.container.querySelector('[data-testid="reprice-empty"]')?.textContent).toBe(text));
     expect(page.container.textContent).not.toContain('تطبيق');
   });
@@ -216,9 +239,9 @@ describe('currency settings', () => {
         },
       },
     );
-    clickButton(page.container, 'معاينة');
+    press(page.container, 'معاينة');
     await vi.waitFor(() => expect(page.container.querySelectorAll('[data-reprice]')).toHaveLength(1));
-    clickButton(page.container, 'تطبيق (1)');
+    press(page.container, 'تطبيق (1)');
     await vi.waitFor(() => expect(messages()).toEqual([['error', 'فشل تحديث الأسعار']]));
     expect(page.container.querySelector('[role="alert"]')?.textContent).toBe('غير مصرح لك بتنفيذ هذه العملية');
   });
@@ -236,13 +259,29 @@ describe('currency settings', () => {
     await vi.waitFor(() => expect(field('display-currency').value).toBe('$'));
     expect(calls('currency.setDisplay')).toEqual([{ symbol: '$' }]);
 
-    clickButton(page.container, 'إضافة عملة مخصّصة');
+    press(page.container, 'إضافة عملة مخصّصة');
     typeInto(page.container, '#custom-currency-name', ' درهم إماراتي ');
     typeInto(page.container, '#custom-currency-symbol', 'د.إ');
-    clickButton(page.container, 'إضافة');
+    press(page.container, 'إضافة');
     await vi.waitFor(() => expect(calls('currency.addCustom')).toHaveLength(1));
     expect(calls('currency.addCustom')[0]).toMatchObject({ name: 'درهم إماراتي', symbol: 'د.إ' });
     await vi.waitFor(() => expect(page.container.querySelectorAll('[data-testid="display-currency"] option')).toHaveLength(3));
+  });
+
+  it('keeps a custom currency the core refuses in its form, with the core’s message', async () => {
+    await show({ enabled: false }, {
+      'currency.addCustom': () => {
+        throw new Error('اسم العملة أو رمزها طويل جداً');
+      },
+    });
+    press(page.container, 'إضافة عملة مخصّصة');
+    typeInto(page.container, '#custom-currency-name', 'درهم');
+    typeInto(page.container, '#custom-currency-symbol', 'د.إ');
+    press(page.container, 'إضافة');
+    await vi.waitFor(() => expect(formError(page.container)).toBe('اسم العملة أو رمزها طويل جداً'));
+    expect(messages()).toEqual([]);
+    expect(field('display-currency').querySelectorAll('option')).toHaveLength(2);
+    expect(page.container.querySelector<HTMLInputElement>('#custom-currency-name')!.value).toBe('درهم');
   });
 
   it('explains the settings in a dialog', async () => {

@@ -5,15 +5,20 @@
 // the core answered, never the value it sent.
 
 import { useEffect, useState } from 'preact/hooks';
-import { errorText } from '../access/text';
 import { invoke } from '../host/bridge';
 import type { CommandArgs, CommandName } from '../host/commands.generated';
 import { hasPermission, useSession } from '../host/session';
 import { useSettings } from '../host/settings';
 import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
+import { DataTable } from '../ui/DataTable';
+import { Field, Select, TextInput } from '../ui/Field';
+import { Form, FormRefusal } from '../ui/Form';
 import { Icon } from '../ui/icons';
+import { LoadingBlock } from '../ui/LoadingBlock';
+import { errorText } from '../ui/refusal';
 import { showToast } from '../ui/toast';
+import { useSubmit } from '../ui/useSubmit';
 import { CurrencySettingsHelp } from './CurrencySettingsHelp';
 import { CurrencySettingsRepricing } from './CurrencySettingsRepricing';
 import {
@@ -29,7 +34,7 @@ import {
   type CurrencyState,
   type MultiCurrency,
 } from './currency_state';
-import { marketTime, typedNumber } from './exchange_rates_math';
+import { marketTime } from './exchange_rates_math';
 import './currency_settings.css';
 import { useCloudChanges } from '../sync/sync_feed';
 
@@ -92,20 +97,14 @@ export function CurrencySettings() {
           <Icon name="wallet" size={20} />
           <h2 id="currency-display-title">{t('عملة العرض')}</h2>
         </header>
-        {failure !== null ? (
-          <p class="sync-outcome sync-outcome-failed">{failure}</p>
-        ) : (
-          <div class="loading-placeholder" role="status">
-            <span class="spinner" aria-hidden="true" />
-          </div>
-        )}
+        {failure !== null ? <p class="sync-outcome sync-outcome-failed">{failure}</p> : <LoadingBlock />}
       </section>
     );
   }
 
   return (
     <>
-      <DisplayCurrencyCard state={state} command={command} />
+      <DisplayCurrencyCard state={state} command={command} onState={setState} />
       <MultiCurrencyCard state={state} command={command} write={write} onState={setState} />
     </>
   );
@@ -113,14 +112,20 @@ export function CurrencySettings() {
 
 type CardProps = { state: CurrencyState; command: <C extends CommandName>(name: C, args: CommandArgs[C]) => Promise<boolean> };
 
-function DisplayCurrencyCard({ state, command }: CardProps) {
+type DisplayProps = CardProps & { onState: (state: CurrencyState) => void };
+
+function DisplayCurrencyCard({ state, command, onState }: DisplayProps) {
   const [adding, setAdding] = useState(false);
   const [name, setName] = useState('');
   const [symbol, setSymbol] = useState('');
+  const submission = useSubmit();
 
-  const add = async (event: Event) => {
-    event.preventDefault();
-    if (!(await command(ADD_CUSTOM_COMMAND, { id: `custom-${Date.now()}`, name: name.trim(), symbol: symbol.trim() }))) return;
+  const add = async () => {
+    const added = await submission.run(
+      async () => onState(await invoke<CurrencyState>(ADD_CUSTOM_COMMAND, { id: `custom-${Date.now()}`, name: name.trim(), symbol: symbol.trim() })),
+      'تعذّر حفظ الإعداد',
+    );
+    if (!added) return;
     setName('');
     setSymbol('');
     setAdding(false);
@@ -134,8 +139,7 @@ function DisplayCurrencyCard({ state, command }: CardProps) {
       </header>
       <p class="muted small">{t('الرمز الذي يظهر بعد كل مبلغ في البرنامج.')}</p>
       <div class="currency-row">
-        <select
-          class="currency-input"
+        <Select
           aria-label={t('عملة العرض')}
           data-testid="display-currency"
           value={state.displaySymbol}
@@ -146,7 +150,7 @@ function DisplayCurrencyCard({ state, command }: CardProps) {
               {`${t(currency.name)} (${t(currency.symbol)})`}
             </option>
           ))}
-        </select>
+        </Select>
         {!adding && (
           <Button variant="ghost" size="sm" icon="plus" onClick={() => setAdding(true)}>
             {t('إضافة عملة مخصّصة')}
@@ -154,30 +158,23 @@ function DisplayCurrencyCard({ state, command }: CardProps) {
         )}
       </div>
       {adding && (
-        <form class="currency-row" onSubmit={add}>
-          <input
-            class="currency-input"
-            id="custom-currency-name"
-            placeholder={t('اسم العملة')}
-            aria-label={t('اسم العملة')}
-            value={name}
-            onInput={(event) => setName(event.currentTarget.value)}
-          />
-          <input
-            class="currency-input currency-input-short"
-            id="custom-currency-symbol"
-            placeholder={t('الرمز')}
-            aria-label={t('الرمز')}
-            value={symbol}
-            onInput={(event) => setSymbol(event.currentTarget.value)}
-          />
-          <Button type="submit" variant="primary" size="sm" disabled={!name.trim() || !symbol.trim()}>
-            {t('إضافة')}
-          </Button>
-          <Button variant="ghost" size="sm" onClick={() => setAdding(false)}>
-            {t('إلغاء')}
-          </Button>
-        </form>
+        <Form submission={submission} onSubmit={() => void add()} class="currency-add">
+          <Field id="custom-currency-name" name="name" label={t('اسم العملة')}>
+            <TextInput value={name} onInput={(event) => setName(event.currentTarget.value)} />
+          </Field>
+          <Field id="custom-currency-symbol" name="symbol" label={t('الرمز')} class="currency-symbol">
+            <TextInput value={symbol} onInput={(event) => setSymbol(event.currentTarget.value)} />
+          </Field>
+          <div class="currency-add-actions">
+            <Button type="submit" variant="primary" size="sm" busy={submission.busy} disabled={!name.trim() || !symbol.trim()}>
+              {t('إضافة')}
+            </Button>
+            <Button variant="ghost" size="sm" onClick={() => setAdding(false)}>
+              {t('إلغاء')}
+            </Button>
+          </div>
+          <FormRefusal />
+        </Form>
       )}
     </section>
   );
@@ -230,7 +227,8 @@ function MultiCurrencyCard({ state, command, write, onState }: MultiProps) {
 
   const writeRounding = (code: string, field: 'increment' | 'decimals', text: string) => {
     const rule = multi.rounding[code] ?? { increment: 0, decimals: 2 };
-    return write('rounding', { ...multi.rounding, [code]: { ...rule, [field]: typedNumber(text) } });
+    // The core reads the typed text and refuses what is not a figure.
+    return write('rounding', { ...multi.rounding, [code]: { ...rule, [field]: text } });
   };
 
   return (
@@ -273,8 +271,7 @@ function MultiCurrencyCard({ state, command, write, onState }: MultiProps) {
             />
           </div>
 
-          <div class="currency-field">
-            <span class="currency-label">{t('عملات البيع')}</span>
+          <Field label={t('عملات البيع')} group>
             <div class="currency-chips" data-testid="sale-currencies">
               {state.codes.map(({ code, name, symbol }) => (
                 <button
@@ -291,11 +288,10 @@ function MultiCurrencyCard({ state, command, write, onState }: MultiProps) {
                 </button>
               ))}
             </div>
-          </div>
+          </Field>
 
-          <div class="currency-field">
-            <span class="currency-label">{t('مصدر الأسعار')}</span>
-            <div class="currency-segment" role="group" aria-label={t('مصدر الأسعار')}>
+          <Field label={t('مصدر الأسعار')} group>
+            <div class="currency-segment">
               {(
                 [
                   ['auto', 'تلقائي من الكاش'],
@@ -312,39 +308,27 @@ function MultiCurrencyCard({ state, command, write, onState }: MultiProps) {
                 </button>
               ))}
             </div>
-          </div>
+          </Field>
 
           {multi.rateSource === 'auto' && (
             <div class="currency-grid">
-              <label class="currency-field">
-                <span class="currency-label">{t('المدينة')}</span>
-                <TextField
-                  testId="rate-city"
-                  value={multi.rateCity}
-                  placeholder="damascus"
-                  onCommit={(text) => write('rateCity', text.trim())}
-                />
-              </label>
-              <label class="currency-field">
-                <span class="currency-label">{t('نوع السعر')}</span>
-                <select
-                  class="currency-input"
-                  data-testid="rate-side"
-                  value={multi.rateSide}
-                  onChange={(event) => void write('rateSide', event.currentTarget.value)}
-                >
+              <Field label={t('المدينة')}>
+                <TextField testId="rate-city" value={multi.rateCity} placeholder="damascus" onCommit={(text) => write('rateCity', text.trim())} />
+              </Field>
+              <Field label={t('نوع السعر')}>
+                <Select data-testid="rate-side" value={multi.rateSide} onChange={(event) => void write('rateSide', event.currentTarget.value)}>
                   <option value="sell">{t('مبيع')}</option>
                   <option value="buy">{t('شراء')}</option>
-                </select>
-              </label>
+                </Select>
+              </Field>
               <Switch
                 testId="divide-by-100"
                 label={t('قسمة على 100 (الليرة الجديدة)')}
                 checked={multi.divideBy100}
                 onChange={(on) => void write('divideBy100', on)}
               />
-              <div class="currency-field currency-field-end">
-                <Button variant="primary" size="sm" icon="swap" disabled={refreshing} onClick={refresh}>
+              <div class="currency-refresh">
+                <Button variant="primary" size="sm" icon="swap" busy={refreshing} onClick={refresh}>
                   {t('تحديث الآن')}
                 </Button>
               </div>
@@ -353,15 +337,14 @@ function MultiCurrencyCard({ state, command, write, onState }: MultiProps) {
 
           <div class="currency-grid" data-testid="rates">
             {RATE_CODES.map((code) => (
-              <label key={code} class="currency-field">
-                <span class="currency-label">{fill('1 {symbol} = (ل.س)', { symbol: t(symbolOf(code)) })}</span>
+              <Field key={code} label={fill('1 {symbol} = (ل.س)', { symbol: t(symbolOf(code)) })}>
                 <TextField
                   testId={`rate-${code}`}
                   value={String(state.rates[code] ?? 0)}
                   inputMode="decimal"
                   onCommit={(text) => command(SET_RATE_COMMAND, { code, value: text })}
                 />
-              </label>
+              </Field>
             ))}
           </div>
           <p class="muted small" data-testid="rates-updated">
@@ -369,36 +352,29 @@ function MultiCurrencyCard({ state, command, write, onState }: MultiProps) {
             <bdi>{marketTime(state.ratesUpdatedAt) ?? '—'}</bdi>
           </p>
 
-          <table class="currency-rounding">
-            <thead>
-              <tr>
-                <th scope="col">{t('العملة')}</th>
-                <th scope="col">{t('تقريب لأقرب')}</th>
-                <th scope="col">{t('منازل عشرية')}</th>
-              </tr>
-            </thead>
-            <tbody>
-              {state.codes.map(({ code, symbol }) => {
-                const rule = multi.rounding[code] ?? { increment: 0, decimals: 2 };
-                return (
-                  <tr key={code} data-rounding={code}>
-                    <th scope="row">{`${code} ${t(symbol)}`}</th>
-                    {ROUNDING_FIELDS.map(({ field, label, inputMode }) => (
-                      <td key={field}>
-                        <TextField
-                          testId={`rounding-${code}-${field}`}
-                          label={`${t(label)} ${code}`}
-                          value={String(rule[field])}
-                          inputMode={inputMode}
-                          onCommit={(text) => writeRounding(code, field, text)}
-                        />
-                      </td>
-                    ))}
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
+          <div class="currency-rounding">
+            <DataTable
+              columns={[
+                { key: 'code', title: t('العملة'), primary: true, cell: ({ code, symbol }) => `${code} ${t(symbol)}` },
+                ...ROUNDING_FIELDS.map(({ field, label, inputMode }) => ({
+                  key: field,
+                  title: t(label),
+                  cell: ({ code }: CurrencyCode) => (
+                    <TextField
+                      testId={`rounding-${code}-${field}`}
+                      label={`${t(label)} ${code}`}
+                      value={String((multi.rounding[code] ?? { increment: 0, decimals: 2 })[field])}
+                      inputMode={inputMode}
+                      onCommit={(text) => writeRounding(code, field, text)}
+                    />
+                  ),
+                })),
+              ]}
+              rows={state.codes}
+              rowKey={({ code }) => code}
+              rowAttributes={({ code }) => ({ 'data-rounding': code })}
+            />
+          </div>
 
           <div class="currency-grid">
             <Switch
@@ -407,15 +383,14 @@ function MultiCurrencyCard({ state, command, write, onState }: MultiProps) {
               checked={multi.autoReprice}
               onChange={(on) => void write('autoReprice', on)}
             />
-            <label class="currency-field">
-              <span class="currency-label">{t('عتبة التغيّر %')}</span>
+            <Field label={t('عتبة التغيّر %')}>
               <TextField
                 testId="reprice-threshold"
                 value={String(multi.repriceThresholdPct)}
                 inputMode="decimal"
-                onCommit={(text) => write('repriceThresholdPct', typedNumber(text))}
+                onCommit={(text) => write('repriceThresholdPct', text)}
               />
-            </label>
+            </Field>
           </div>
 
           <CurrencySettingsRepricing displaySymbol={state.displaySymbol} />
@@ -441,16 +416,15 @@ type CodeChoiceProps = { label: string; testId: string; codes: CurrencyCode[]; v
 
 function CodeChoice({ label, testId, codes, value, onChange }: CodeChoiceProps) {
   return (
-    <label class="currency-field">
-      <span class="currency-label">{label}</span>
-      <select class="currency-input" data-testid={testId} value={value} onChange={(event) => onChange(event.currentTarget.value)}>
+    <Field label={label}>
+      <Select data-testid={testId} value={value} onChange={(event) => onChange(event.currentTarget.value)}>
         {codes.map(({ code, name, symbol }) => (
           <option key={code} value={code}>
             {`${t(name)} (${t(symbol)})`}
           </option>
         ))}
-      </select>
-    </label>
+      </Select>
+    </Field>
   );
 }
 
@@ -472,8 +446,7 @@ function TextField({ value, testId, label, placeholder, inputMode, onCommit }: T
   const [draft, setDraft] = useState<{ text: string; over: string } | null>(null);
   const typed = draft !== null && draft.over === value ? draft.text : null;
   return (
-    <input
-      class="currency-input"
+    <TextInput
       dir="ltr"
       data-testid={testId}
       aria-label={label}

@@ -4,7 +4,6 @@
 // core; nothing here changes the shop's own rate table.
 
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { errorText } from '../access/text';
 import { invoke } from '../host/bridge';
 import { LoadingPlaceholder } from '../host/lazy_page';
 import type { ModulePageProps } from '../host/module_page_props';
@@ -12,29 +11,13 @@ import { useLanguage } from '../i18n/language';
 import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { EmptyState } from '../ui/EmptyState';
+import { Field, Select } from '../ui/Field';
+import { NumberInput } from '../ui/NumberField';
 import { PageHeader } from '../ui/PageHeader';
+import { errorText } from '../ui/refusal';
 import { showToast } from '../ui/toast';
 import { formatAmount } from './currency_state';
-import {
-  cardFigures,
-  CITIES,
-  currencyInPounds,
-  DEFAULT_CITY,
-  DEFAULT_KARAT,
-  goldInDollars,
-  goldInPounds,
-  isolate,
-  karatChoices,
-  marketNumber,
-  marketTime,
-  quoteFor,
-  screenCurrencies,
-  signedChange,
-  twoDecimals,
-  typedNumber,
-  type GoldData,
-  type MarketCurrency,
-} from './exchange_rates_math';
+import { CITIES, DEFAULT_CITY, DEFAULT_KARAT, isolate, marketNumber, marketTime, signedChange, twoDecimals } from './exchange_rates_math';
 import './exchange_rates.css';
 
 export const MARKET_COMMAND = 'currency.market';
@@ -43,7 +26,13 @@ type MarketPart<D> = { data: D | null; fetchedAt: string | null; stale: boolean 
 type Fuel = { slug?: string; name?: string; unit?: string; price_usd?: unknown; price_syp?: unknown };
 type ElectricityTier = { slug?: string; name?: string; unit?: string; price_syp?: unknown };
 type EnergyData = { updated_at?: string; fuel_types?: Fuel[]; electricity_tiers?: ElectricityTier[] };
-type Market = { currencies: MarketPart<unknown>; gold: MarketPart<GoldData>; energy: MarketPart<EnergyData> };
+// The core works out every figure of the cards and the converters from the
+// market tables; the page shows them.
+type Quote = { buy: number; sell: number; change: number; low: number; high: number; position: number };
+type Card = { code: string; name: string; flag: string; cities: Record<string, Quote> };
+type Screen = { cards: Card[]; karats: string[] };
+type Market = { currencies: MarketPart<unknown>; gold: MarketPart<unknown>; energy: MarketPart<EnergyData>; screen?: Screen };
+type MarketValue = { pounds: number; dollars?: number };
 
 const POUNDS = 'ل.س';
 
@@ -73,7 +62,7 @@ export default function ExchangeRatesPage(_: ModulePageProps) {
     void load();
   }, [load]);
 
-  const currencies = screenCurrencies(market?.currencies?.data);
+  const cards = market?.screen?.cards ?? [];
   const updated = marketTime(market?.currencies?.fetchedAt);
   const stale = market === null || market.currencies?.stale !== false;
 
@@ -97,24 +86,18 @@ export default function ExchangeRatesPage(_: ModulePageProps) {
         )}
         <span class="fx-badge">{t('سوريا')}</span>
         <span class="fx-badge">{t('الليرة الجديدة')}</span>
-        <select
-          class="fx-input fx-city"
-          aria-label={t('المدينة')}
-          data-testid="fx-city"
-          value={city}
-          onChange={(event) => setCity(event.currentTarget.value)}
-        >
+        <Select class="fx-city" aria-label={t('المدينة')} data-testid="fx-city" value={city} onChange={(event) => setCity(event.currentTarget.value)}>
           {CITIES.map(({ slug, name }) => (
             <option key={slug} value={slug}>
               {t(name)}
             </option>
           ))}
-        </select>
+        </Select>
       </div>
 
       {loading && market === null ? (
         <LoadingPlaceholder />
-      ) : currencies.length === 0 ? (
+      ) : cards.length === 0 ? (
         <EmptyState icon="swap" title={t('البيانات غير متاحة حالياً')}>
           <p>{t('يتم تحديث أسعار الصرف من لوحة التحكم. حاول مجدداً بعد قليل.')}</p>
           <Button variant="primary" disabled={loading} onClick={() => void load()}>
@@ -124,11 +107,11 @@ export default function ExchangeRatesPage(_: ModulePageProps) {
       ) : (
         <>
           <div class="fx-cards">
-            {currencies.map((currency) => (
-              <CurrencyCard key={currency.code} currency={currency} city={city} arabic={language === 'ar'} />
+            {cards.map((card) => (
+              <CurrencyCard key={card.code} card={card} city={city} />
             ))}
           </div>
-          <Converter currencies={currencies} gold={market?.gold?.data ?? null} city={city} />
+          <Converter codes={cards.map((card) => card.code)} karats={market?.screen?.karats ?? []} city={city} />
         </>
       )}
       {market?.energy?.data && <EnergySection energy={market.energy.data} fetchedAt={market.energy.fetchedAt} />}
@@ -136,22 +119,20 @@ export default function ExchangeRatesPage(_: ModulePageProps) {
   );
 }
 
-function CurrencyCard({ currency, city, arabic }: { currency: MarketCurrency; city: string; arabic: boolean }) {
-  const quote = quoteFor(currency.cities, city);
-  if (!quote) return null;
-  const figures = cardFigures(quote);
-  const name = (arabic ? currency.name_ar : currency.name) || currency.name || currency.code;
+function CurrencyCard({ card, city }: { card: Card; city: string }) {
+  const figures = card.cities[city];
+  if (!figures) return null;
   return (
-    <article class="card fx-card" data-currency={currency.code}>
+    <article class="card fx-card" data-currency={card.code}>
       <header class="fx-card-header">
-        {currency.flag && (
+        {card.flag && (
           <span class="fx-flag" aria-hidden="true">
-            {currency.flag}
+            {card.flag}
           </span>
         )}
         <div class="fx-card-title">
-          <h2>{name}</h2>
-          <span class="muted small" dir="ltr">{`${currency.code} / SYP`}</span>
+          <h2>{card.name}</h2>
+          <span class="muted small" dir="ltr">{`${card.code} / SYP`}</span>
         </div>
         <span
           class={`fx-change ${figures.change > 0 ? 'fx-up' : figures.change < 0 ? 'fx-down' : ''}`}
@@ -186,9 +167,28 @@ function CurrencyCard({ currency, city, arabic }: { currency: MarketCurrency; ci
   );
 }
 
-type ConverterProps = { currencies: MarketCurrency[]; gold: GoldData | null; city: string };
+type ConverterProps = { codes: string[]; karats: string[]; city: string };
 
-function Converter({ currencies, gold, city }: ConverterProps) {
+// The core's value of what was typed, asked again whenever the question
+// changes; only the latest answer is shown, and a refusal in its place.
+function useMarketValue(question: Record<string, unknown> | null): { value: MarketValue | null; refusal: string | null } {
+  const [answer, setAnswer] = useState<{ value: MarketValue | null; refusal: string | null }>({ value: null, refusal: null });
+  const key = JSON.stringify(question);
+  useEffect(() => {
+    if (question === null) return;
+    let live = true;
+    invoke<MarketValue>('currency.marketValue', question).then(
+      (value) => live && setAnswer({ value, refusal: null }),
+      (error: unknown) => live && setAnswer({ value: null, refusal: errorText(error, 'البيانات غير متاحة حالياً') }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [key]);
+  return answer;
+}
+
+function Converter({ codes, karats, city }: ConverterProps) {
   const [tab, setTab] = useState<'gold' | 'currencies'>('gold');
   return (
     <section class="card fx-converter" aria-labelledby="fx-converter-tabs">
@@ -204,52 +204,53 @@ function Converter({ currencies, gold, city }: ConverterProps) {
           </button>
         ))}
       </div>
-      {tab === 'gold' ? <GoldConverter gold={gold} city={city} /> : <CurrencyConverter currencies={currencies} city={city} />}
+      {tab === 'gold' ? <GoldConverter karats={karats} city={city} /> : <CurrencyConverter codes={codes} city={city} />}
     </section>
   );
 }
 
-function GoldConverter({ gold, city }: { gold: GoldData | null; city: string }) {
-  const karats = karatChoices(gold);
+function GoldConverter({ karats, city }: { karats: string[]; city: string }) {
   const [chosen, setChosen] = useState(DEFAULT_KARAT);
   const [grams, setGrams] = useState('1');
-  if (karats.length === 0) return <p class="muted">{t('البيانات غير متاحة حالياً')}</p>;
-  const karat = karats.find((k) => k.karat === chosen) ?? karats[0];
-  const weight = typedNumber(grams);
+  const karat = karats.includes(chosen) ? chosen : karats[0];
+  const { value, refusal } = useMarketValue(karat === undefined ? null : { kind: 'gold', karat, city, amount: grams });
+  if (karat === undefined) return <p class="muted">{t('البيانات غير متاحة حالياً')}</p>;
   return (
     <div class="fx-convert" role="tabpanel">
       <div class="fx-karats" role="group">
         {karats.map((k) => (
-          <button key={k.karat} type="button" aria-pressed={k === karat} onClick={() => setChosen(k.karat)}>
-            {k.karat}
+          <button key={k} type="button" aria-pressed={k === karat} onClick={() => setChosen(k)}>
+            {k}
           </button>
         ))}
       </div>
-      <label class="fx-field">
-        <span>{t('غرام ذهب')}</span>
-        <input
-          class="fx-input"
-          dir="ltr"
-          inputMode="decimal"
-          data-testid="fx-grams"
-          value={grams}
-          onInput={(event) => setGrams(event.currentTarget.value)}
-        />
-      </label>
+      <Field label={t('غرام ذهب')} class="fx-field">
+        <NumberInput data-testid="fx-grams" value={grams} onText={setGrams} />
+      </Field>
       <div class="fx-results">
-        <strong data-testid="fx-gold-syp">{`${twoDecimals(goldInPounds(weight, karat, city))} ${t(POUNDS)}`}</strong>
-        <strong data-testid="fx-gold-usd" dir="ltr">{`$ ${twoDecimals(goldInDollars(weight, gold?.ounce?.price_usd, karat.karat))}`}</strong>
+        {refusal !== null ? (
+          <p class="field-error" role="alert" data-testid="fx-gold-refusal">
+            {refusal}
+          </p>
+        ) : (
+          value && (
+            <>
+              <strong data-testid="fx-gold-syp">{`${twoDecimals(value.pounds)} ${t(POUNDS)}`}</strong>
+              <strong data-testid="fx-gold-usd" dir="ltr">{`$ ${twoDecimals(value.dollars ?? 0)}`}</strong>
+            </>
+          )
+        )}
       </div>
     </div>
   );
 }
 
-function CurrencyConverter({ currencies, city }: { currencies: MarketCurrency[]; city: string }) {
+function CurrencyConverter({ codes, city }: { codes: string[]; city: string }) {
   const [side, setSide] = useState<'buy' | 'sell'>('buy');
-  const [code, setCode] = useState('USD');
+  const [chosen, setChosen] = useState('USD');
   const [amount, setAmount] = useState('100');
-  const currency = currencies.find((c) => c.code === code) ?? currencies[0];
-  const price = quoteFor(currency.cities, city)?.[side];
+  const code = codes.includes(chosen) ? chosen : codes[0];
+  const { value, refusal } = useMarketValue({ kind: 'currency', code, side, city, amount });
   return (
     <div class="fx-convert" role="tabpanel">
       <div class="fx-karats" role="group">
@@ -265,31 +266,23 @@ function CurrencyConverter({ currencies, city }: { currencies: MarketCurrency[];
         ))}
       </div>
       <div class="fx-row">
-        <select
-          class="fx-input"
-          aria-label={t('العملة')}
-          data-testid="fx-currency"
-          value={currency.code}
-          onChange={(event) => setCode(event.currentTarget.value)}
-        >
-          {currencies.map((c) => (
-            <option key={c.code} value={c.code}>
-              {c.code}
+        <Select aria-label={t('العملة')} data-testid="fx-currency" value={code} onChange={(event) => setChosen(event.currentTarget.value)}>
+          {codes.map((c) => (
+            <option key={c} value={c}>
+              {c}
             </option>
           ))}
-        </select>
-        <input
-          class="fx-input"
-          dir="ltr"
-          inputMode="decimal"
-          aria-label={t('المبلغ')}
-          data-testid="fx-amount"
-          value={amount}
-          onInput={(event) => setAmount(event.currentTarget.value)}
-        />
+        </Select>
+        <NumberInput aria-label={t('المبلغ')} data-testid="fx-amount" value={amount} onText={setAmount} />
       </div>
       <div class="fx-results">
-        <strong data-testid="fx-currency-syp">{`${twoDecimals(currencyInPounds(typedNumber(amount), price))} ${t(POUNDS)}`}</strong>
+        {refusal !== null ? (
+          <p class="field-error" role="alert" data-testid="fx-currency-refusal">
+            {refusal}
+          </p>
+        ) : (
+          value && <strong data-testid="fx-currency-syp">{`${twoDecimals(value.pounds)} ${t(POUNDS)}`}</strong>
+        )}
       </div>
     </div>
   );

@@ -1,55 +1,45 @@
 // Records a treasury's opening entry on a chosen date. Unlike a withdrawal it
-// may take the balance below zero; the core checks nothing but the amount.
+// may take the balance below zero; the core checks nothing but the amount
+// and the date.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 import { t } from '../i18n/translate';
+import { Field, TextInput } from '../ui/Field';
+import { FormDialog } from '../ui/FormDialog';
+import { NumberField } from '../ui/NumberField';
 import type { Treasury } from './treasuries';
 import { dayToIso, todayText } from './treasury_format';
-import { AmountField, ChoiceToggle, FormDialog, FormField, useDialogCommand } from './treasury_ui';
+import { ChoiceToggle } from './treasury_ui';
 
-type Props = { treasury: Treasury | null; onClose: () => void; onDone: () => void };
+type Props = { treasury: Treasury; onClose: () => void; onDone: () => void };
 
 export function OpeningEntryDialog({ treasury, onClose, onDone }: Props) {
   const [direction, setDirection] = useState<'in' | 'out'>('in');
   const [amountText, setAmountText] = useState('');
   const [day, setDay] = useState(todayText);
   const [description, setDescription] = useState('');
-  const { error, setError, busy, send } = useDialogCommand([treasury], () => {
-    onDone();
-    onClose();
-  });
 
-  useEffect(() => {
-    setDirection('in');
-    setAmountText('');
-    setDay(todayText());
-    setDescription('');
-  }, [treasury]);
-
-  if (!treasury) return null;
-
-  const save = async (event?: Event) => {
-    event?.preventDefault();
-    if (busy) return;
-    const date = dayToIso(day);
-    if (!date) return setError(t('التاريخ مطلوب'));
+  const send = () => {
     const text = description.trim();
-    await send(
-      () => invoke('treasuries.openingEntry', { id: treasury.id, direction, amount: amountText, date, ...(text ? { description: text } : {}) }),
-      'تم إنشاء الفيش الافتتاحي بنجاح',
-      'تعذّر إنشاء الفيش الافتتاحي',
-    );
+    return invoke('treasuries.openingEntry', {
+      id: treasury.id,
+      direction,
+      amount: amountText,
+      date: dayToIso(day) ?? '',
+      ...(text ? { description: text } : {}),
+    });
   };
 
   return (
     <FormDialog
       title={t('فيش افتتاحي')}
-      busy={busy}
-      error={error}
       action={{ label: t('حفظ'), testId: 'opening-save' }}
+      send={send}
+      failed="تعذّر إنشاء الفيش الافتتاحي"
+      done="تم إنشاء الفيش الافتتاحي بنجاح"
+      onDone={onDone}
       onClose={onClose}
-      onSubmit={save}
     >
       <p class="muted small">{treasury.name}</p>
       <ChoiceToggle
@@ -59,16 +49,15 @@ export function OpeningEntryDialog({ treasury, onClose, onDone }: Props) {
           { value: 'out', label: t('صادر') },
         ]}
         value={direction}
-        disabled={busy}
         onChoose={setDirection}
       />
-      <AmountField id="opening-amount" label={t('المبلغ')} value={amountText} disabled={busy} onInput={setAmountText} />
-      <FormField id="opening-date" label={t('التاريخ')}>
-        <input id="opening-date" type="date" dir="ltr" value={day} disabled={busy} onInput={(event) => setDay(event.currentTarget.value)} />
-      </FormField>
-      <FormField id="opening-description" label={t('البيان')}>
-        <input id="opening-description" value={description} disabled={busy} onInput={(event) => setDescription(event.currentTarget.value)} />
-      </FormField>
+      <NumberField id="opening-amount" name="amount" label={t('المبلغ')} value={amountText} onText={setAmountText} />
+      <Field id="opening-date" name="date" label={t('التاريخ')}>
+        <TextInput type="date" dir="ltr" value={day} onInput={(event) => setDay(event.currentTarget.value)} />
+      </Field>
+      <Field id="opening-description" name="description" label={t('البيان')}>
+        <TextInput value={description} onInput={(event) => setDescription(event.currentTarget.value)} />
+      </Field>
     </FormDialog>
   );
 }

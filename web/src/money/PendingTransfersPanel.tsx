@@ -6,12 +6,14 @@ import { useCallback, useEffect, useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
+import { FormDialog } from '../ui/FormDialog';
 import { Icon } from '../ui/icons';
+import { NumberField } from '../ui/NumberField';
+import { errorText } from '../ui/refusal';
 import { showToast } from '../ui/toast';
-import { parseTypedNumber } from '../ui/typed_number';
-import { failureText, type PendingTransfer } from './treasuries';
+import type { PendingTransfer } from './treasuries';
 import { formatDateTime } from './treasury_format';
-import { Amount, AmountField, FormDialog, useDialogCommand } from './treasury_ui';
+import { Amount } from './treasury_ui';
 
 type Props = { displaySymbol: string; onChanged: () => void };
 
@@ -49,7 +51,7 @@ export function PendingTransfersPanel({ displaySymbol, onChanged }: Props) {
       showToast('success', t('تُخطّي التحويل وأُغلقت الوردية'));
       reviewed();
     } catch (caught) {
-      showToast('error', failureText(caught, 'تعذّر التخطي'));
+      showToast('error', errorText(caught, 'تعذّر التخطي'));
     }
     setBusyId(null);
   };
@@ -83,41 +85,24 @@ export function PendingTransfersPanel({ displaySymbol, onChanged }: Props) {
           </li>
         ))}
       </ul>
-      <ExecuteDialog transfer={executing} displaySymbol={displaySymbol} onClose={() => setExecuting(null)} onDone={reviewed} />
+      {executing && <ExecuteDialog transfer={executing} displaySymbol={displaySymbol} onClose={() => setExecuting(null)} onDone={reviewed} />}
     </section>
   );
 }
 
-type ExecuteProps = { transfer: PendingTransfer | null; displaySymbol: string; onClose: () => void; onDone: () => void };
+type ExecuteProps = { transfer: PendingTransfer; displaySymbol: string; onClose: () => void; onDone: () => void };
 
 export function ExecuteDialog({ transfer, displaySymbol, onClose, onDone }: ExecuteProps) {
-  const [amountText, setAmountText] = useState('');
-  const { error, busy, send } = useDialogCommand([transfer], () => {
-    onDone();
-    onClose();
-  });
-
-  useEffect(() => {
-    setAmountText(transfer ? String(transfer.amount) : '');
-  }, [transfer]);
-
-  if (!transfer) return null;
-  const differs = parseTypedNumber(amountText) !== transfer.amount;
-
-  const execute = async (event?: Event) => {
-    event?.preventDefault();
-    if (busy) return;
-    await send(() => invoke('pendingTransfers.execute', { id: transfer.id, amount: amountText }), 'نُفّذ التحويل وأُغلقت الوردية', 'تعذّر تنفيذ التحويل');
-  };
-
+  const [amountText, setAmountText] = useState(String(transfer.amount));
   return (
     <FormDialog
       title={t('تنفيذ تحويل الوردية')}
-      busy={busy}
-      error={error}
       action={{ label: t('تنفيذ'), testId: 'execute-save' }}
+      send={() => invoke('pendingTransfers.execute', { id: transfer.id, amount: amountText })}
+      failed="تعذّر تنفيذ التحويل"
+      done="نُفّذ التحويل وأُغلقت الوردية"
+      onDone={onDone}
       onClose={onClose}
-      onSubmit={execute}
     >
       <dl class="treasury-facts">
         <dt>{t('من صندوق')}</dt>
@@ -131,12 +116,20 @@ export function ExecuteDialog({ transfer, displaySymbol, onClose, onDone }: Exec
           <Amount value={transfer.amount} currency={displaySymbol} tone="plain" />
         </dd>
       </dl>
-      <AmountField id="execute-amount" label={t('المبلغ الفعلي المحوَّل')} value={amountText} disabled={busy} onInput={setAmountText} />
-      {differs && (
-        <p class="treasury-warning" data-testid="execute-differs">
-          {t('يختلف عن المتوقّع — سيُسجَّل كتحويل معدَّل')}
-        </p>
-      )}
+      <NumberField
+        id="execute-amount"
+        name="amount"
+        label={t('المبلغ الفعلي المحوَّل')}
+        value={amountText}
+        onText={setAmountText}
+        preview={(amount) =>
+          amount !== transfer.amount && (
+            <span class="treasury-warning" data-testid="execute-differs">
+              {t('يختلف عن المتوقّع — سيُسجَّل كتحويل معدَّل')}
+            </span>
+          )
+        }
+      />
     </FormDialog>
   );
 }

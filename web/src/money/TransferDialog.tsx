@@ -1,15 +1,19 @@
 // Moves money from one treasury to another. The source is fixed; only active
-// treasuries other than the source can receive.
+// treasuries other than the source can receive, and the action waits until
+// one is chosen.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 import { t } from '../i18n/translate';
+import { Field, Select, TextInput } from '../ui/Field';
+import { FormDialog } from '../ui/FormDialog';
+import { NumberField } from '../ui/NumberField';
 import { isActive, newRequestKey, type Treasury } from './treasuries';
 import { currencyOf } from './treasury_format';
-import { Amount, AmountField, FormDialog, FormField, useDialogCommand } from './treasury_ui';
+import { Amount } from './treasury_ui';
 
 type Props = {
-  source: Treasury | null;
+  source: Treasury;
   treasuries: readonly Treasury[];
   displaySymbol: string;
   onClose: () => void;
@@ -20,50 +24,31 @@ export function TransferDialog({ source, treasuries, displaySymbol, onClose, onD
   const [destination, setDestination] = useState('');
   const [amountText, setAmountText] = useState('');
   const [reason, setReason] = useState('');
-  const [requestKey, setRequestKey] = useState(newRequestKey);
-  const { error, setError, busy, send } = useDialogCommand([source], () => {
-    onDone();
-    onClose();
-  });
-
-  useEffect(() => {
-    setDestination('');
-    setAmountText('');
-    setReason('');
-    setRequestKey(newRequestKey());
-  }, [source]);
-
-  if (!source) return null;
+  const [requestKey] = useState(newRequestKey);
   const destinations = treasuries.filter((entry) => entry.id !== source.id && isActive(entry));
   const none = destinations.length === 0;
 
-  const save = async (event?: Event) => {
-    event?.preventDefault();
-    if (busy || none) return;
-    if (destination === '') return setError(t('اختر الصندوق المستلم'));
+  const send = () => {
     const description = reason.trim();
-    await send(
-      () =>
-        invoke('treasuries.transfer', {
-          fromId: source.id,
-          toId: Number(destination),
-          amount: amountText,
-          ...(description ? { description } : {}),
-          requestKey,
-        }),
-      'تم التحويل بنجاح',
-      'تعذّر إتمام التحويل',
-    );
+    return invoke('treasuries.transfer', {
+      fromId: source.id,
+      toId: Number(destination),
+      amount: amountText,
+      ...(description ? { description } : {}),
+      requestKey,
+    });
   };
 
   return (
     <FormDialog
       title={t('تحويل بين الصناديق')}
-      busy={busy}
-      error={error}
-      action={{ label: t('تحويل'), testId: 'transfer-save', icon: 'swap', disabled: none }}
+      action={{ label: t('تحويل'), testId: 'transfer-save', icon: 'swap' }}
+      ready={destination !== ''}
+      send={send}
+      failed="تعذّر إتمام التحويل"
+      done="تم التحويل بنجاح"
+      onDone={onDone}
       onClose={onClose}
-      onSubmit={save}
     >
       <dl class="treasury-facts">
         <dt>{t('من صندوق')}</dt>
@@ -79,20 +64,20 @@ export function TransferDialog({ source, treasuries, displaySymbol, onClose, onD
         </p>
       ) : (
         <>
-          <FormField id="transfer-to" label={t('إلى صندوق')}>
-            <select id="transfer-to" value={destination} disabled={busy} onChange={(event) => setDestination(event.currentTarget.value)}>
+          <Field id="transfer-to" name="toId" label={t('إلى صندوق')}>
+            <Select value={destination} onChange={(event) => setDestination(event.currentTarget.value)}>
               <option value="">{t('اختر الصندوق المستلم')}</option>
               {destinations.map((entry) => (
                 <option key={entry.id} value={String(entry.id)}>
                   {entry.name}
                 </option>
               ))}
-            </select>
-          </FormField>
-          <AmountField id="transfer-amount" label={t('المبلغ')} value={amountText} disabled={busy} onInput={setAmountText} />
-          <FormField id="transfer-reason" label={t('السبب (اختياري)')}>
-            <input id="transfer-reason" value={reason} disabled={busy} onInput={(event) => setReason(event.currentTarget.value)} />
-          </FormField>
+            </Select>
+          </Field>
+          <NumberField id="transfer-amount" name="amount" label={t('المبلغ')} value={amountText} onText={setAmountText} />
+          <Field id="transfer-reason" name="description" label={t('السبب (اختياري)')}>
+            <TextInput value={reason} onInput={(event) => setReason(event.currentTarget.value)} />
+          </Field>
         </>
       )}
     </FormDialog>

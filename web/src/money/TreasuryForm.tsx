@@ -2,16 +2,18 @@
 // wallet or safe opens as cash and takes the chosen type when saved. The
 // currency is the store's and is not editable.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 import { t } from '../i18n/translate';
+import { Field, Select, TextInput } from '../ui/Field';
+import { FormDialog } from '../ui/FormDialog';
+import { NumberField } from '../ui/NumberField';
 import { isActive, TREASURY_COLORS, typeOf, type Treasury } from './treasuries';
 import { currencyOf } from './treasury_format';
-import { AmountField, ChoiceToggle, FormDialog, FormField, useDialogCommand } from './treasury_ui';
+import { ChoiceToggle } from './treasury_ui';
 
-// `treasury` null with `open` creates a new one.
+// `treasury` null creates a new one.
 type Props = {
-  open: boolean;
   treasury: Treasury | null;
   displaySymbol: string;
   onClose: () => void;
@@ -42,79 +44,51 @@ function formOf(treasury: Treasury | null): Form {
   };
 }
 
-export function TreasuryForm({ open, treasury, displaySymbol, onClose, onSaved }: Props) {
+export function TreasuryForm({ treasury, displaySymbol, onClose, onSaved }: Props) {
   const [form, setForm] = useState<Form>(() => formOf(treasury));
-  const { error, setError, busy, send } = useDialogCommand([open, treasury], () => {
-    onSaved();
-    onClose();
-  });
-
-  useEffect(() => {
-    if (open) setForm(formOf(treasury));
-  }, [open, treasury]);
-
-  if (!open) return null;
-  const editing = treasury !== null;
   const set = <K extends keyof Form>(key: K, value: Form[K]) => setForm((current) => ({ ...current, [key]: value }));
 
-  const save = async (event?: Event) => {
-    event?.preventDefault();
-    if (busy) return;
-    const name = form.name.trim();
-    if (!name) return setError(t('الاسم مطلوب'));
+  const send = () => {
     const fields = {
-      name,
+      name: form.name.trim(),
       type: form.type,
       color: form.color,
       iban: form.type === 'bank' ? form.iban.trim() : '',
       isActive: form.isActive,
       isOfficial: form.isOfficial,
     };
+    if (treasury) return invoke('treasuries.update', { id: treasury.id, changes: fields });
     // A blank opening balance means the treasury starts without one; anything
     // else typed goes to the core, which refuses what is not an amount.
     const opening = form.opening.trim();
-    await send(
-      () =>
-        editing
-          ? invoke('treasuries.update', { id: treasury.id, changes: fields })
-          : invoke('treasuries.create', {
-              ...fields,
-              ...(opening ? { opening: { amount: opening, direction: form.direction } } : {}),
-            }),
-      'حُفظ الصندوق',
-      'تعذّر الحفظ',
-    );
+    return invoke('treasuries.create', { ...fields, ...(opening ? { opening: { amount: opening, direction: form.direction } } : {}) });
   };
 
   return (
     <FormDialog
-      title={t(editing ? 'تعديل الصندوق' : 'صندوق جديد')}
-      busy={busy}
-      error={error}
+      title={t(treasury ? 'تعديل الصندوق' : 'صندوق جديد')}
       action={{ label: t('حفظ'), testId: 'treasury-save' }}
+      send={send}
+      failed="تعذّر الحفظ"
+      done="حُفظ الصندوق"
+      onDone={onSaved}
       onClose={onClose}
-      onSubmit={save}
     >
-      <FormField id="treasury-name" label={t('الاسم')}>
-        <input id="treasury-name" value={form.name} disabled={busy} onInput={(event) => set('name', event.currentTarget.value)} />
-      </FormField>
-      <FormField id="treasury-type" label={t('النوع')}>
-        <select
-          id="treasury-type"
-          value={form.type}
-          disabled={busy}
-          onChange={(event) => set('type', event.currentTarget.value === 'bank' ? 'bank' : 'cash')}
-        >
+      <Field id="treasury-name" name="name" label={t('الاسم')}>
+        <TextInput value={form.name} onInput={(event) => set('name', event.currentTarget.value)} />
+      </Field>
+      <Field id="treasury-type" name="type" label={t('النوع')}>
+        <Select value={form.type} onChange={(event) => set('type', event.currentTarget.value === 'bank' ? 'bank' : 'cash')}>
           {(['cash', 'bank'] as const).map((type) => (
             <option key={type} value={type}>
               {t(typeOf(type).label)}
             </option>
           ))}
-        </select>
-      </FormField>
-      <FormField id="treasury-currency" label={t('العملة')}>
-        <input id="treasury-currency" value={currencyOf(treasury, displaySymbol)} readOnly disabled />
-      </FormField>
+        </Select>
+      </Field>
+      <Field id="treasury-currency" label={t('العملة')}>
+        <TextInput value={currencyOf(treasury, displaySymbol)} readOnly disabled />
+      </Field>
       <fieldset class="treasury-colors">
         <legend>{t('اللون')}</legend>
         {TREASURY_COLORS.map((color) => (
@@ -124,7 +98,6 @@ export function TreasuryForm({ open, treasury, displaySymbol, onClose, onSaved }
               name="treasury-color"
               value={color}
               checked={form.color === color}
-              disabled={busy}
               aria-label={color}
               onChange={() => set('color', color)}
             />
@@ -132,26 +105,26 @@ export function TreasuryForm({ open, treasury, displaySymbol, onClose, onSaved }
         ))}
       </fieldset>
       {form.type === 'bank' && (
-        <FormField id="treasury-iban" label="IBAN">
-          <input id="treasury-iban" dir="ltr" value={form.iban} disabled={busy} onInput={(event) => set('iban', event.currentTarget.value)} />
-        </FormField>
+        <Field id="treasury-iban" name="iban" label="IBAN">
+          <TextInput dir="ltr" value={form.iban} onInput={(event) => set('iban', event.currentTarget.value)} />
+        </Field>
       )}
       <label class="treasury-check">
-        <input type="checkbox" checked={form.isActive} disabled={busy} onChange={() => set('isActive', !form.isActive)} />
+        <input type="checkbox" checked={form.isActive} onChange={() => set('isActive', !form.isActive)} />
         <span>{t('نشط')}</span>
       </label>
       <label class="treasury-check">
-        <input type="checkbox" checked={form.isOfficial} disabled={busy} onChange={() => set('isOfficial', !form.isOfficial)} />
+        <input type="checkbox" checked={form.isOfficial} onChange={() => set('isOfficial', !form.isOfficial)} />
         <span>{t('صندوق رسمي')}</span>
       </label>
-      {!editing && (
+      {!treasury && (
         <>
-          <AmountField
+          <NumberField
             id="treasury-opening"
+            name="amount"
             label={t('الرصيد الافتتاحي')}
             value={form.opening}
-            disabled={busy}
-            onInput={(text) => set('opening', text)}
+            onText={(text) => set('opening', text)}
           />
           <ChoiceToggle
             label={t('اتجاه الرصيد الافتتاحي')}
@@ -160,7 +133,6 @@ export function TreasuryForm({ open, treasury, displaySymbol, onClose, onSaved }
               { value: 'out', label: t('مدين') },
             ]}
             value={form.direction}
-            disabled={busy}
             onChoose={(direction) => set('direction', direction)}
           />
         </>

@@ -7,12 +7,13 @@ import { invoke } from '../host/bridge';
 import { navigate } from '../host/navigation';
 import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
-import { Dialog } from '../ui/Dialog';
+import { DataTable } from '../ui/DataTable';
 import { EmptyState } from '../ui/EmptyState';
+import { FormDialog } from '../ui/FormDialog';
 import { LoadingBlock } from '../ui/LoadingBlock';
 import { PageHeader } from '../ui/PageHeader';
+import { errorText } from '../ui/refusal';
 import { SearchField } from '../ui/SearchField';
-import { TableHead } from '../ui/TableHead';
 import { showToast } from '../ui/toast';
 import { CashMoveDialog, type CashMoveKind } from './CashMoveDialog';
 import { PendingTransfersPanel } from './PendingTransfersPanel';
@@ -20,7 +21,6 @@ import { TransferDialog } from './TransferDialog';
 import { TreasuryForm } from './TreasuryForm';
 import {
   colorOf,
-  failureText,
   isActive,
   listTreasuries,
   TREASURY_TYPES,
@@ -40,7 +40,7 @@ import {
   type OfficialFilter,
   type StatusFilter,
 } from './treasury_list';
-import { Amount, Badge, DialogButtons, FilterSelect, StatCard, useDialogCommand } from './treasury_ui';
+import { Amount, Badge, FilterSelect, StatCard } from './treasury_ui';
 import { useCloudChanges } from '../sync/sync_feed';
 
 type Listing = { state: 'loading' } | { state: 'failed'; message: string } | ({ state: 'ready' } & TreasuryListing);
@@ -59,7 +59,7 @@ export function TreasuryListPage() {
     try {
       setListing({ state: 'ready', ...(await listTreasuries()) });
     } catch (error) {
-      setListing({ state: 'failed', message: failureText(error, 'تعذّر تحميل الصناديق') });
+      setListing({ state: 'failed', message: errorText(error, 'تعذّر تحميل الصناديق') });
     }
   }, []);
 
@@ -73,7 +73,7 @@ export function TreasuryListPage() {
       const check = await invoke<{ allowed: boolean; reason?: string }>('treasuries.canDelete', { id: treasury.id });
       setDeleting({ treasury, allowed: check.allowed === true, reason: check.reason });
     } catch (error) {
-      showToast('error', failureText(error, 'تعذّر الحذف'));
+      showToast('error', errorText(error, 'تعذّر الحذف'));
     }
   };
 
@@ -129,28 +129,28 @@ export function TreasuryListPage() {
           onDelete={(treasury) => void askDelete(treasury)}
         />
       )}
-      <TreasuryForm
-        open={editing !== null}
-        treasury={editing?.treasury ?? null}
-        displaySymbol={displaySymbol}
-        onClose={() => setEditing(null)}
-        onSaved={() => void load()}
-      />
-      <CashMoveDialog
-        treasury={moving?.treasury ?? null}
-        kind={moving?.kind ?? 'deposit'}
-        displaySymbol={displaySymbol}
-        onClose={() => setMoving(null)}
-        onDone={() => void load()}
-      />
-      <TransferDialog
-        source={transferring}
-        treasuries={treasuries}
-        displaySymbol={displaySymbol}
-        onClose={() => setTransferring(null)}
-        onDone={() => void load()}
-      />
-      <DeleteDialog deleting={deleting} onClose={() => setDeleting(null)} onDone={() => void load()} />
+      {editing && (
+        <TreasuryForm treasury={editing.treasury} displaySymbol={displaySymbol} onClose={() => setEditing(null)} onSaved={() => void load()} />
+      )}
+      {moving && (
+        <CashMoveDialog
+          treasury={moving.treasury}
+          kind={moving.kind}
+          displaySymbol={displaySymbol}
+          onClose={() => setMoving(null)}
+          onDone={() => void load()}
+        />
+      )}
+      {transferring && (
+        <TransferDialog
+          source={transferring}
+          treasuries={treasuries}
+          displaySymbol={displaySymbol}
+          onClose={() => setTransferring(null)}
+          onDone={() => void load()}
+        />
+      )}
+      {deleting && <DeleteDialog deleting={deleting} onClose={() => setDeleting(null)} onDone={() => void load()} />}
     </div>
   );
 }
@@ -242,31 +242,53 @@ function TreasuryTable({ treasuries, isAdmin, displaySymbol, filters, onFilters,
             ]}
           />
         </div>
-        <div class="treasury-table-scroll">
-          <table class="treasury-table">
-            <TableHead columns={[t('الاسم'), t('النوع'), t('العملة'), 'IBAN', t('الرصيد'), t('الإجراءات')]} />
-            <tbody>
-              {shown.length === 0 && (
-                <tr>
-                  <td colSpan={6} class="treasury-table-empty">
-                    {t('لا صناديق تطابق البحث')}
-                  </td>
-                </tr>
-              )}
-              {shown.map((treasury) => (
-                <TreasuryRow
-                  key={treasury.id}
-                  treasury={treasury}
-                  currency={currencyOf(treasury, displaySymbol)}
-                  onEdit={onEdit}
-                  onMove={onMove}
-                  onTransfer={onTransfer}
-                  onDelete={onDelete}
-                />
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <DataTable
+          columns={[
+            {
+              key: 'name',
+              title: t('الاسم'),
+              primary: true,
+              cell: (treasury) => (
+                <>
+                  <button type="button" class="treasury-name" onClick={() => navigate(treasuryPath(treasury.id))}>
+                    <span class="treasury-dot" style={{ background: colorOf(treasury) }} aria-hidden="true" />
+                    <span>{treasury.name}</span>
+                  </button>
+                  {treasury.isOfficial === true && <Badge tone="info">{t('رسمي')}</Badge>}
+                  {!isActive(treasury) && <Badge tone="danger">{t('غير نشط')}</Badge>}
+                </>
+              ),
+            },
+            {
+              key: 'type',
+              title: t('النوع'),
+              cell: (treasury) => {
+                const type = typeOf(treasury.type);
+                return <Badge tone={type.tone}>{t(type.label)}</Badge>;
+              },
+            },
+            { key: 'currency', title: t('العملة'), cell: (treasury) => currencyOf(treasury, displaySymbol) },
+            { key: 'iban', title: 'IBAN', dir: 'ltr', class: 'treasury-iban', cell: (treasury) => treasury.iban || '—' },
+            {
+              key: 'balance',
+              title: t('الرصيد'),
+              cell: (treasury) => (
+                <span data-testid="treasury-balance">
+                  <Amount value={treasury.balance} currency={currencyOf(treasury, displaySymbol)} />
+                </span>
+              ),
+            },
+            {
+              key: 'actions',
+              title: t('الإجراءات'),
+              cell: (treasury) => <RowActions treasury={treasury} onEdit={onEdit} onMove={onMove} onTransfer={onTransfer} onDelete={onDelete} />,
+            },
+          ]}
+          rows={shown}
+          rowKey={(treasury) => treasury.id}
+          rowAttributes={(treasury) => ({ 'data-treasury': String(treasury.id) })}
+          empty={t('لا صناديق تطابق البحث')}
+        />
         {selected && (
           <footer class="treasury-table-footer" data-testid="currency-totals">
             <span class="treasury-footer-title">{t('المجاميع')}</span>
@@ -304,42 +326,18 @@ function TreasuryTable({ treasuries, isAdmin, displaySymbol, filters, onFilters,
   );
 }
 
-type RowProps = Pick<TableProps, 'onEdit' | 'onMove' | 'onTransfer' | 'onDelete'> & { treasury: Treasury; currency: string };
+type RowProps = Pick<TableProps, 'onEdit' | 'onMove' | 'onTransfer' | 'onDelete'> & { treasury: Treasury };
 
-function TreasuryRow({ treasury, currency, onEdit, onMove, onTransfer, onDelete }: RowProps) {
-  const type = typeOf(treasury.type);
-  const open = () => navigate(treasuryPath(treasury.id));
+function RowActions({ treasury, onEdit, onMove, onTransfer, onDelete }: RowProps) {
   return (
-    <tr data-treasury={String(treasury.id)}>
-      <td>
-        <button type="button" class="treasury-name" onClick={open}>
-          <span class="treasury-dot" style={{ background: colorOf(treasury) }} aria-hidden="true" />
-          <span>{treasury.name}</span>
-        </button>
-        {treasury.isOfficial === true && <Badge tone="info">{t('رسمي')}</Badge>}
-        {!isActive(treasury) && <Badge tone="danger">{t('غير نشط')}</Badge>}
-      </td>
-      <td>
-        <Badge tone={type.tone}>{t(type.label)}</Badge>
-      </td>
-      <td>{currency}</td>
-      <td dir="ltr" class="treasury-iban">
-        {treasury.iban || '—'}
-      </td>
-      <td data-testid="treasury-balance">
-        <Amount value={treasury.balance} currency={currency} />
-      </td>
-      <td>
-        <div class="treasury-row-actions">
-          <Button variant="ghost" size="sm" icon="info" label={t('عرض')} onClick={open} />
-          <Button variant="ghost" size="sm" icon="plus" label={t('إيداع')} onClick={() => onMove(treasury, 'deposit')} />
-          <Button variant="ghost" size="sm" icon="minus" label={t('سحب')} onClick={() => onMove(treasury, 'withdraw')} />
-          <Button variant="ghost" size="sm" icon="swap" label={t('تحويل')} onClick={() => onTransfer(treasury)} />
-          <Button variant="ghost" size="sm" icon="sliders" label={t('تعديل')} onClick={() => onEdit(treasury)} />
-          <Button variant="ghost" size="sm" icon="close" label={t('حذف')} onClick={() => onDelete(treasury)} />
-        </div>
-      </td>
-    </tr>
+    <div class="treasury-row-actions">
+      <Button variant="ghost" size="sm" icon="info" label={t('عرض')} onClick={() => navigate(treasuryPath(treasury.id))} />
+      <Button variant="ghost" size="sm" icon="plus" label={t('إيداع')} onClick={() => onMove(treasury, 'deposit')} />
+      <Button variant="ghost" size="sm" icon="minus" label={t('سحب')} onClick={() => onMove(treasury, 'withdraw')} />
+      <Button variant="ghost" size="sm" icon="swap" label={t('تحويل')} onClick={() => onTransfer(treasury)} />
+      <Button variant="ghost" size="sm" icon="sliders" label={t('تعديل')} onClick={() => onEdit(treasury)} />
+      <Button variant="ghost" size="sm" icon="close" label={t('حذف')} onClick={() => onDelete(treasury)} />
+    </div>
   );
 }
 
@@ -348,34 +346,17 @@ const DELETE_REASONS: Readonly<Record<string, string>> = {
   movements: 'حركات مسجّلة',
 };
 
-function DeleteDialog({ deleting, onClose, onDone }: { deleting: Deleting | null; onClose: () => void; onDone: () => void }) {
-  const { busy, send } = useDialogCommand([deleting], () => {
-    onDone();
-    onClose();
-  });
-  if (!deleting) return null;
+function DeleteDialog({ deleting, onClose, onDone }: { deleting: Deleting; onClose: () => void; onDone: () => void }) {
   const { treasury, allowed, reason } = deleting;
-
-  const confirm = () =>
-    send(
-      () => invoke(allowed ? 'treasuries.delete' : 'treasuries.deactivate', { id: treasury.id }),
-      allowed ? 'حُذف الصندوق' : 'عُطّل الصندوق',
-      'تعذّر الحذف',
-    );
-
   return (
-    <Dialog
-      open
+    <FormDialog
       title={t(allowed ? 'حذف الصندوق' : 'تعطيل الصندوق')}
-      onClose={() => !busy && onClose()}
-      footer={
-        <DialogButtons
-          busy={busy}
-          action={{ label: t(allowed ? 'حذف' : 'تعطيل'), testId: 'delete-confirm', variant: 'danger' }}
-          onCancel={onClose}
-          onAction={() => void confirm()}
-        />
-      }
+      action={{ label: t(allowed ? 'حذف' : 'تعطيل'), testId: 'delete-confirm', variant: 'danger' }}
+      send={() => invoke(allowed ? 'treasuries.delete' : 'treasuries.deactivate', { id: treasury.id })}
+      failed="تعذّر الحذف"
+      done={allowed ? 'حُذف الصندوق' : 'عُطّل الصندوق'}
+      onDone={onDone}
+      onClose={onClose}
     >
       <p data-testid="delete-text">
         {allowed
@@ -385,6 +366,6 @@ function DeleteDialog({ deleting, onClose, onDone }: { deleting: Deleting | null
               reason: t(DELETE_REASONS[reason ?? 'movements'] ?? DELETE_REASONS.movements),
             })}
       </p>
-    </Dialog>
+    </FormDialog>
   );
 }

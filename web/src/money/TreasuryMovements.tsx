@@ -7,8 +7,8 @@ import { navigate } from '../host/navigation';
 import { pathOfModule } from '../host/modules';
 import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
+import { DataTable } from '../ui/DataTable';
 import { SearchField } from '../ui/SearchField';
-import { TableHead } from '../ui/TableHead';
 import { methodLabel, type MovementRow } from './treasuries';
 import { formatDate, formatDateTime } from './treasury_format';
 import { Amount, Badge, FilterSelect } from './treasury_ui';
@@ -110,61 +110,46 @@ export function TreasuryMovements({ rows, currency }: { rows: readonly MovementR
           choices={[{ value: 'all', label: t('كل الموظفين') }, ...staff.map((name) => ({ value: name, label: name }))]}
         />
       </div>
-      <div class="treasury-table-scroll">
-        <table class="treasury-table" data-testid="movements">
-          <TableHead
-            columns={[
-              t('التاريخ'),
-              t('البيان'),
-              t('المصدر'),
-              t('الموظف'),
-              t('الاتجاه'),
-              t('طريقة الدفع'),
-              t('المبلغ'),
-              t('الرصيد بعد الحركة'),
-              t('رقم المعاملة / المستند'),
-              t('تاريخ الاستحقاق'),
-            ]}
-          />
-          <tbody>
-            {visible.length === 0 && (
-              <tr>
-                <td colSpan={10} class="treasury-table-empty">
-                  {t(rows.length === 0 ? 'لا حركات بعد' : 'لا حركات تطابق البحث')}
-                </td>
-              </tr>
-            )}
-            {visible.map((row) => {
-              const target = targetOf(row);
-              return (
-                <tr
-                  key={`${row.kind}-${row.id}`}
-                  data-row={`${row.kind}-${row.id}`}
-                  class={target ? 'treasury-row-link' : undefined}
-                  onClick={target ? () => navigate(target) : undefined}
-                >
-                  <td>{formatDateTime(row.date)}</td>
-                  <td>{titleOf(row)}</td>
-                  <td>
-                    <Badge tone={row.kind === 'shift' ? 'warning' : 'default'}>{t(row.kind === 'shift' ? 'وردية' : 'خزينة')}</Badge>
-                  </td>
-                  <td>{row.staff || '—'}</td>
-                  <td>
-                    <Badge tone={row.direction === 'in' ? 'success' : 'danger'}>{t(row.direction === 'in' ? 'وارد' : 'صادر')}</Badge>
-                  </td>
-                  <td>{row.paymentMethod ? methodLabel(row.paymentMethod) : '—'}</td>
-                  <td>
-                    <Amount value={row.direction === 'in' ? row.amount : -row.amount} currency={currency} />
-                  </td>
-                  <td>{row.kind === 'treasury' && row.balanceAfter !== undefined ? <Amount value={row.balanceAfter} currency={currency} tone="plain" /> : '—'}</td>
-                  <td dir="ltr">{row.documentNo || '—'}</td>
-                  <td>{row.dueDate ? formatDate(row.dueDate) : '—'}</td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      </div>
+      <DataTable
+        testId="movements"
+        columns={[
+          { key: 'date', title: t('التاريخ'), cell: (row) => formatDateTime(row.date) },
+          { key: 'title', title: t('البيان'), primary: true, cell: titleOf },
+          {
+            key: 'source',
+            title: t('المصدر'),
+            cell: (row) => <Badge tone={row.kind === 'shift' ? 'warning' : 'default'}>{t(row.kind === 'shift' ? 'وردية' : 'خزينة')}</Badge>,
+          },
+          { key: 'staff', title: t('الموظف'), cell: (row) => row.staff || '—' },
+          {
+            key: 'direction',
+            title: t('الاتجاه'),
+            cell: (row) => <Badge tone={row.direction === 'in' ? 'success' : 'danger'}>{t(row.direction === 'in' ? 'وارد' : 'صادر')}</Badge>,
+          },
+          { key: 'method', title: t('طريقة الدفع'), cell: (row) => (row.paymentMethod ? methodLabel(row.paymentMethod) : '—') },
+          {
+            key: 'amount',
+            title: t('المبلغ'),
+            cell: (row) => <Amount value={row.direction === 'in' ? row.amount : -row.amount} currency={currency} />,
+          },
+          {
+            key: 'after',
+            title: t('الرصيد بعد الحركة'),
+            cell: (row) =>
+              row.kind === 'treasury' && row.balanceAfter !== undefined ? <Amount value={row.balanceAfter} currency={currency} tone="plain" /> : '—',
+          },
+          { key: 'document', title: t('رقم المعاملة / المستند'), dir: 'ltr', cell: (row) => row.documentNo || '—' },
+          { key: 'due', title: t('تاريخ الاستحقاق'), cell: (row) => (row.dueDate ? formatDate(row.dueDate) : '—') },
+        ]}
+        rows={visible}
+        rowKey={(row) => `${row.kind}-${row.id}`}
+        rowAttributes={(row) => ({ 'data-row': `${row.kind}-${row.id}` })}
+        open={(row) => {
+          const target = targetOf(row);
+          return target ? () => navigate(target) : null;
+        }}
+        empty={t(rows.length === 0 ? 'لا حركات بعد' : 'لا حركات تطابق البحث')}
+      />
       {pages > 1 && (
         <nav class="treasury-pager" aria-label={t('الصفحات')}>
           <Button variant="ghost" size="sm" disabled={current === 0} onClick={() => setPage(current - 1)}>

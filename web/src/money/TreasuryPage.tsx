@@ -11,6 +11,7 @@ import { Button } from '../ui/Button';
 import { EmptyState } from '../ui/EmptyState';
 import { LoadingBlock } from '../ui/LoadingBlock';
 import { PageHeader } from '../ui/PageHeader';
+import { errorText } from '../ui/refusal';
 import { CashMoveDialog, type CashMoveKind } from './CashMoveDialog';
 import { OpeningEntryDialog } from './OpeningEntryDialog';
 import { TransferDialog } from './TransferDialog';
@@ -18,7 +19,6 @@ import { TreasuryAnalytics } from './TreasuryAnalytics';
 import { TreasuryForm } from './TreasuryForm';
 import { TreasuryMovements } from './TreasuryMovements';
 import {
-  failureText,
   isActive,
   listTreasuries,
   methodLabel,
@@ -65,7 +65,7 @@ export function TreasuryPage({ id }: { id: number }) {
     } catch (error) {
       if (errorCode(error) === 'forbidden') setView({ state: 'refused' });
       else if (errorCode(error) === 'not_found') setView({ state: 'missing' });
-      else setView({ state: 'failed', message: failureText(error, 'تعذّر تحميل الصندوق') });
+      else setView({ state: 'failed', message: errorText(error, 'تعذّر تحميل الصندوق') });
     }
   }, [id]);
 
@@ -228,28 +228,26 @@ export function TreasuryPage({ id }: { id: number }) {
           <TreasuryAnalytics detail={detail} currency={currency} />
         )}
       </div>
-      <CashMoveDialog
-        treasury={moving ? treasury : null}
-        kind={moving ?? 'deposit'}
-        displaySymbol={displaySymbol}
-        onClose={() => setMoving(null)}
-        onDone={() => void load()}
-      />
-      <TransferDialog
-        source={transferring ? treasury : null}
-        treasuries={listing?.treasuries ?? []}
-        displaySymbol={displaySymbol}
-        onClose={() => setTransferring(false)}
-        onDone={() => void load()}
-      />
-      <OpeningEntryDialog treasury={opening ? treasury : null} onClose={() => setOpening(false)} onDone={() => void load()} />
-      <TreasuryForm
-        open={editing}
-        treasury={editing ? treasury : null}
-        displaySymbol={displaySymbol}
-        onClose={() => setEditing(false)}
-        onSaved={() => void load()}
-      />
+      {moving && (
+        <CashMoveDialog
+          treasury={treasury}
+          kind={moving}
+          displaySymbol={displaySymbol}
+          onClose={() => setMoving(null)}
+          onDone={() => void load()}
+        />
+      )}
+      {transferring && (
+        <TransferDialog
+          source={treasury}
+          treasuries={listing?.treasuries ?? []}
+          displaySymbol={displaySymbol}
+          onClose={() => setTransferring(false)}
+          onDone={() => void load()}
+        />
+      )}
+      {opening && <OpeningEntryDialog treasury={treasury} onClose={() => setOpening(false)} onDone={() => void load()} />}
+      {editing && <TreasuryForm treasury={treasury} displaySymbol={displaySymbol} onClose={() => setEditing(false)} onSaved={() => void load()} />}
     </div>
   );
 }

@@ -1,6 +1,5 @@
 // The treasury records as the core answers them, their labels, and the few
-// helpers every treasury screen shares: reading a typed amount, and turning a
-// refused command into the text the user sees.
+// helpers every treasury screen shares.
 
 import { invoke } from '../host/bridge';
 import { pathOfModule } from '../host/modules';
@@ -135,11 +134,6 @@ export function treasuryPath(id: number, rest = ''): string {
 
 export function listTreasuries(): Promise<TreasuryListing> {
   return invoke<TreasuryListing>('treasuries.list');
-}
-
-export function failureText(error: unknown, fallback: string): string {
-  const message = error instanceof Error ? error.message : '';
-  return message || t(fallback);
 }
 
 // One key per opened dialog: if an answer is lost and the user presses the

@@ -1,15 +1,10 @@
-// Small pieces the treasury screens share: badges, figures, labelled fields,
-// the select used by every filter row, and the frame of every dialog that
-// sends one command.
+// Small pieces the treasury screens share: badges, figures, the
+// pressed-or-not toggle of a dialog and the select used by every filter row.
 
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
-import { t } from '../i18n/translate';
-import { Button, type ButtonVariant } from '../ui/Button';
-import { Dialog } from '../ui/Dialog';
-import type { IconName } from '../ui/icons';
-import { showToast } from '../ui/toast';
-import { failureText, type BadgeTone } from './treasuries';
+import { Select } from '../ui/Field';
+import { useFormState } from '../ui/Form';
+import type { BadgeTone } from './treasuries';
 import { formatNumber } from './treasury_format';
 import './treasury.css';
 
@@ -39,51 +34,21 @@ export function StatCard({ label, children, testId }: { label: string; children:
   );
 }
 
-export function FormField({ id, label, children }: { id: string; label: string; children: ComponentChildren }) {
-  return (
-    <div class="treasury-field">
-      <label for={id}>{label}</label>
-      {children}
-    </div>
-  );
-}
-
-// Typed amounts stay text until the dialog sends them, so a half-typed
-// "12." or Arabic-Indic digits are kept as the user wrote them.
-export function AmountField({
-  id,
-  label,
-  value,
-  disabled,
-  onInput,
-}: {
-  id: string;
-  label: string;
-  value: string;
-  disabled: boolean;
-  onInput: (text: string) => void;
-}) {
-  return (
-    <FormField id={id} label={label}>
-      <input id={id} inputMode="decimal" dir="ltr" value={value} disabled={disabled} onInput={(event) => onInput(event.currentTarget.value)} />
-    </FormField>
-  );
-}
-
 // Two or three pressed-or-not buttons choosing one value, such as in/out.
+// Inside a form they wait with its other controls, and a choice answers the
+// form's refusal as typing would.
 export function ChoiceToggle<T extends string>({
   label,
   choices,
   value,
-  disabled,
   onChoose,
 }: {
   label: string;
   choices: readonly { value: T; label: string }[];
   value: T;
-  disabled: boolean;
   onChoose: (value: T) => void;
 }) {
+  const form = useFormState();
   return (
     <div class="treasury-toggle" role="group" aria-label={label}>
       {choices.map((choice) => (
@@ -92,22 +57,15 @@ export function ChoiceToggle<T extends string>({
           type="button"
           class="treasury-toggle-option"
           aria-pressed={value === choice.value}
-          disabled={disabled}
-          onClick={() => onChoose(choice.value)}
+          onClick={() => {
+            form?.clear();
+            onChoose(choice.value);
+          }}
         >
           {choice.label}
         </button>
       ))}
     </div>
-  );
-}
-
-export function FieldError({ message }: { message: string | null }) {
-  if (!message) return null;
-  return (
-    <p class="treasury-field-error" role="alert" data-testid="field-error">
-      {message}
-    </p>
   );
 }
 
@@ -127,101 +85,12 @@ export function FilterSelect({
   onChange: (value: string) => void;
 }) {
   return (
-    <select id={id} class="treasury-select" aria-label={label} value={value} onChange={(event) => onChange(event.currentTarget.value)}>
+    <Select id={id} aria-label={label} value={value} onChange={(event) => onChange(event.currentTarget.value)}>
       {choices.map((choice) => (
         <option key={choice.value} value={choice.value}>
           {choice.label}
         </option>
       ))}
-    </select>
-  );
-}
-
-// A dialog's one command. While it runs the buttons are disabled, so a second
-// press sends nothing; on success the dialog reports and calls `succeeded`
-// (which closes it), on refusal it stays open with the core's message inside
-// it, so the user can correct the field and retry. The state starts afresh whenever one of `resetOn` changes
-// (another record opened).
-export function useDialogCommand(resetOn: readonly unknown[], succeeded: () => void) {
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-
-  useEffect(() => {
-    setError(null);
-    setBusy(false);
-  }, resetOn);
-
-  const send = async (command: () => Promise<unknown>, done: string, failed: string) => {
-    setError(null);
-    setBusy(true);
-    try {
-      await command();
-      showToast('success', t(done));
-      succeeded();
-    } catch (caught) {
-      setError(failureText(caught, failed));
-      setBusy(false);
-    }
-  };
-
-  return { error, setError, busy, send };
-}
-
-export type DialogAction = { label: string; testId: string; icon?: IconName; variant?: ButtonVariant; disabled?: boolean };
-
-// Cancel, then the dialog's action; both wait while a command runs.
-export function DialogButtons({ busy, action, onCancel, onAction }: { busy: boolean; action: DialogAction; onCancel: () => void; onAction: () => void }) {
-  return (
-    <>
-      <Button variant="ghost" disabled={busy} onClick={onCancel}>
-        {t('إلغاء')}
-      </Button>
-      <Button
-        variant={action.variant ?? 'primary'}
-        icon={action.icon}
-        disabled={busy || action.disabled}
-        data-testid={action.testId}
-        onClick={onAction}
-      >
-        {action.label}
-      </Button>
-    </>
-  );
-}
-
-// A dialog around one form: Enter in a field submits like the action button,
-// the inline error sits under the fields, and the dialog cannot be dismissed
-// while its command runs.
-export function FormDialog({
-  title,
-  busy,
-  error,
-  action,
-  onClose,
-  onSubmit,
-  children,
-}: {
-  title: string;
-  busy: boolean;
-  error: string | null;
-  action: DialogAction;
-  onClose: () => void;
-  onSubmit: (event?: Event) => void;
-  children: ComponentChildren;
-}) {
-  return (
-    <Dialog
-      open
-      title={title}
-      onClose={() => !busy && onClose()}
-      footer={<DialogButtons busy={busy} action={action} onCancel={onClose} onAction={() => onSubmit()} />}
-    >
-      <form class="treasury-form" noValidate onSubmit={onSubmit}>
-        {children}
-        <FieldError message={error} />
-        {/* Enter in any field confirms, as the action button does. */}
-        <button type="submit" hidden disabled={busy || action.disabled} />
-      </form>
-    </Dialog>
+    </Select>
   );
 }

@@ -1,15 +1,28 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CommandError } from '../host/bridge';
+import {
+  answerWith,
+  buttonNamed,
+  callsOf,
+  choose,
+  field,
+  fieldError,
+  formError,
+  pageUnderTest,
+  press,
+  submitForm,
+  typeInto,
+  type Handler,
+} from '../ui/page_test_support';
 import InventoryPage from './InventoryPage';
 import { ProductEditor } from './ProductEditor';
-import { FORM_DEFAULTS, answerWith, argsOf, buttonNamed, choose, field, press, submitForm, typeInto, type Handler } from './stock_test_support';
-import { CommandError } from '../host/bridge';
+import { FORM_DEFAULTS } from './stock_test_support';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('../host/bridge', async (actual) => ({ ...(await actual<typeof import('../host/bridge')>()), invoke: bridge.invoke }));
 
-let container: HTMLElement;
+const page = pageUnderTest();
 
 const CATEGORIES = [
   { id: 1, name: 'مشروبات', color: '#10b981', code: 'DRK' },
@@ -18,24 +31,20 @@ const CATEGORIES = [
 
 beforeEach(() => {
   window.history.replaceState(null, '', '/inventory/new');
-  container = document.createElement('div');
-  document.body.append(container);
 });
 
 afterEach(() => {
-  act(() => render(null, container));
-  container.remove();
   bridge.invoke.mockReset();
   vi.useRealTimers();
 });
 
 async function openForm(handlers: Record<string, Handler> = {}, key: string | null = null) {
   answerWith(bridge.invoke, { 'products.formDefaults': () => ({ ...FORM_DEFAULTS, categories: CATEGORIES }), ...handlers });
-  act(() => render(<ProductEditor productKey={key} barcode="" />, container));
-  await vi.waitFor(() => expect(container.querySelector('#product-name')).not.toBeNull());
+  page.show(<ProductEditor productKey={key} barcode="" />);
+  await vi.waitFor(() => expect(page.container.querySelector('#product-name')).not.toBeNull());
 }
 
-const text = (selector: string) => container.querySelector(selector)?.textContent ?? null;
+const text = (selector: string) => page.container.querySelector(selector)?.textContent ?? null;
 
 describe('the product form', () => {
   it.each([
@@ -47,12 +56,12 @@ describe('the product form', () => {
     ['لتر', 'لتر'],
   ])('switching a product with unit %s to weighed leaves unit %s', async (unit, expected) => {
     await openForm();
-    choose(container, '#product-unit', unit);
-    act(() => field(container, '#product-weighed').click());
-    expect(field(container, '#product-unit').value).toBe(expected);
-    const locked = [...container.querySelectorAll<HTMLOptGroupElement>('#product-unit optgroup')].filter((g) => g.disabled);
+    choose(page.container, '#product-unit', unit);
+    act(() => field(page.container, '#product-weighed').click());
+    expect(field(page.container, '#product-unit').value).toBe(expected);
+    const locked = [...page.container.querySelectorAll<HTMLOptGroupElement>('#product-unit optgroup')].filter((g) => g.disabled);
     expect(locked.map((g) => g.label)).toEqual(['كمية', 'طول']);
-    expect(container.querySelector('#product-min-qty')).not.toBeNull();
+    expect(page.container.querySelector('#product-min-qty')).not.toBeNull();
   });
 
   it.each([
@@ -68,7 +77,7 @@ describe('the product form', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date(2026, 11, 16, 10, 0));
     await openForm();
-    typeInto(container, '#product-expiry', date);
+    typeInto(page.container, '#product-expiry', date);
     expect(text('[data-testid="expiry-countdown"]')).toBe(countdown);
   });
 
@@ -80,9 +89,9 @@ describe('the product form', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date(2027, 0, 31, 10, 0));
     await openForm();
-    press(container, preset);
-    expect(field(container, '#product-expiry').value).toBe(date);
-    expect(field(container, '#product-expiry-alert').value).toBe('30');
+    press(page.container, preset);
+    expect(field(page.container, '#product-expiry').value).toBe(date);
+    expect(field(page.container, '#product-expiry-alert').value).toBe('30');
   });
 
   it.each([
@@ -92,9 +101,9 @@ describe('the product form', () => {
     ['100', '120', '', 'هامش -20%'],
   ])('retail %s, purchase %s, wholesale %s shows margin %s', async (price, purchase, wholesale, margin) => {
     await openForm();
-    typeInto(container, '#product-price', price);
-    typeInto(container, '#product-purchase', purchase);
-    typeInto(container, '#product-wholesale', wholesale);
+    typeInto(page.container, '#product-price', price);
+    typeInto(page.container, '#product-purchase', purchase);
+    typeInto(page.container, '#product-wholesale', wholesale);
     expect(text('[data-testid="product-margin"]')).toBe(margin);
   });
 
@@ -104,22 +113,22 @@ describe('the product form', () => {
       'categories.add': ({ name }) => ({ category: { id: 9, name, color: '#10b981' } }),
       'products.save': ({ form }) => ({ product: { id: 41, name: (form as { name: string }).name, barcode: '6281000000017' } }),
     });
-    typeInto(container, '#product-name', '  شاي أخضر ');
-    typeInto(container, '#product-price', '12.50');
-    typeInto(container, '#product-stock', '05');
-    typeInto(container, '#product-barcode', '6281000000017');
-    choose(container, '#product-category-pick', 'مشروبات');
-    typeInto(container, '#product-category-new', 'أعشاب');
-    await act(async () => buttonNamed(container, 'إضافة').click());
+    typeInto(page.container, '#product-name', '  شاي أخضر ');
+    typeInto(page.container, '#product-price', '12.50');
+    typeInto(page.container, '#product-stock', '05');
+    typeInto(page.container, '#product-barcode', '6281000000017');
+    choose(page.container, '#product-category-pick', 'مشروبات');
+    typeInto(page.container, '#product-category-new', 'أعشاب');
+    await act(async () => buttonNamed(page.container, 'إضافة').click());
     await vi.waitFor(() => expect(text('[data-testid="product-categories"]')).toContain('أعشاب'));
-    press(container, 'توليد');
-    await vi.waitFor(() => expect(field(container, '#product-sku').value).toBe('GEN-DRK-0003'));
-    submitForm(container);
+    press(page.container, 'توليد');
+    await vi.waitFor(() => expect(field(page.container, '#product-sku').value).toBe('GEN-DRK-0003'));
+    submitForm(page.container);
     await vi.waitFor(() => expect(window.location.pathname).toBe('/inventory/6281000000017'));
 
-    expect(argsOf(bridge.invoke, 'categories.add')).toEqual([{ name: 'أعشاب' }]);
-    expect(argsOf(bridge.invoke, 'products.generateSku')).toEqual([{ productType: 'general', category: 'مشروبات' }]);
-    const [saved] = argsOf(bridge.invoke, 'products.save');
+    expect(callsOf(bridge.invoke, 'categories.add')).toEqual([{ name: 'أعشاب' }]);
+    expect(callsOf(bridge.invoke, 'products.generateSku')).toEqual([{ productType: 'general', category: 'مشروبات' }]);
+    const [saved] = callsOf(bridge.invoke, 'products.save');
     expect(saved.id).toBeUndefined();
     expect(saved.form).toMatchObject({
       name: '  شاي أخضر ',
@@ -143,7 +152,7 @@ describe('the product form', () => {
     });
   });
 
-  it('shows the core’s refusal under the form and ignores a second submit while saving', async () => {
+  it('shows a refusal that names no field under the form and ignores a second submit while saving', async () => {
     let refuse: (error: Error) => void = () => {};
     await openForm({
       'products.save': () =>
@@ -151,48 +160,50 @@ describe('the product form', () => {
           refuse = reject;
         }),
     });
-    typeInto(container, '#product-name', 'شاي');
-    typeInto(container, '#product-price', '10');
-    typeInto(container, '#product-stock', '0');
-    submitForm(container);
-    await vi.waitFor(() => expect(buttonNamed(container, 'جارٍ الحفظ…').disabled).toBe(true));
-    submitForm(container);
-    expect(argsOf(bridge.invoke, 'products.save')).toHaveLength(1);
+    typeInto(page.container, '#product-name', 'شاي');
+    typeInto(page.container, '#product-price', '10');
+    typeInto(page.container, '#product-stock', '0');
+    submitForm(page.container);
+    await vi.waitFor(() => expect(buttonNamed(page.container, 'جارٍ الحفظ…').disabled).toBe(true));
+    submitForm(page.container);
+    expect(callsOf(bridge.invoke, 'products.save')).toHaveLength(1);
     await act(async () => refuse(new Error('الباركود 123 مستخدم في «قهوة»')));
-    await vi.waitFor(() => expect(text('[data-testid="product-form-error"]')).toBe('الباركود 123 مستخدم في «قهوة»'));
-    expect(field(container, '#product-name').value).toBe('شاي');
-    expect(buttonNamed(container, 'إضافة منتج').disabled).toBe(false);
+    await vi.waitFor(() => expect(formError(page.container)).toBe('الباركود 123 مستخدم في «قهوة»'));
+    expect(field(page.container, '#product-name').value).toBe('شاي');
+    expect(buttonNamed(page.container, 'إضافة منتج').disabled).toBe(false);
   });
 
-  it('an incomplete form goes to the core, whose refusal is shown and marks the field it names', async () => {
+  it('an incomplete form goes to the core, whose refusal is shown beside the field it names and marks it', async () => {
     await openForm({
       'products.save': () => {
         throw new CommandError('الحقل «المخزون» مطلوب', 'required', 'stock');
       },
     });
-    typeInto(container, '#product-name', 'شاي');
-    typeInto(container, '#product-price', '١٠');
-    submitForm(container);
-    await vi.waitFor(() => expect(text('[data-testid="product-form-error"]')).toBe('الحقل «المخزون» مطلوب'));
-    expect(argsOf(bridge.invoke, 'products.save')[0]).toMatchObject({ form: { name: 'شاي', price: '١٠', stock: '' } });
-    expect(field(container, '#product-stock').getAttribute('aria-invalid')).toBe('true');
-    expect(document.activeElement).toBe(field(container, '#product-stock'));
-    typeInto(container, '#product-stock', '5');
-    expect(field(container, '#product-stock').getAttribute('aria-invalid')).toBeNull();
+    typeInto(page.container, '#product-name', 'شاي');
+    typeInto(page.container, '#product-price', '١٠');
+    submitForm(page.container);
+    await vi.waitFor(() => expect(fieldError(page.container, '#product-stock')).toBe('الحقل «المخزون» مطلوب'));
+    expect(formError(page.container)).toBeNull();
+    expect(callsOf(bridge.invoke, 'products.save')[0]).toMatchObject({ form: { name: 'شاي', price: '١٠', stock: '' } });
+    expect(field(page.container, '#product-stock').getAttribute('aria-invalid')).toBe('true');
+    expect(document.activeElement).toBe(field(page.container, '#product-stock'));
+    typeInto(page.container, '#product-stock', '5');
+    expect(field(page.container, '#product-stock').getAttribute('aria-invalid')).toBeNull();
+    expect(fieldError(page.container, '#product-stock')).toBeNull();
   });
 
   it('"save and add another" stays on a cleared form that keeps the shared choices', async () => {
     await openForm({ 'products.save': () => ({ product: { id: 5 } }) });
-    typeInto(container, '#product-name', 'صابون');
-    typeInto(container, '#product-price', '3');
-    typeInto(container, '#product-stock', '7');
-    choose(container, '#product-category-pick', 'منظفات');
-    choose(container, '#product-unit', 'علبة');
-    press(container, 'حفظ وإضافة منتج آخر');
-    await vi.waitFor(() => expect(field(container, '#product-name').value).toBe(''));
+    typeInto(page.container, '#product-name', 'صابون');
+    typeInto(page.container, '#product-price', '3');
+    typeInto(page.container, '#product-stock', '7');
+    choose(page.container, '#product-category-pick', 'منظفات');
+    choose(page.container, '#product-unit', 'علبة');
+    press(page.container, 'حفظ وإضافة منتج آخر');
+    await vi.waitFor(() => expect(field(page.container, '#product-name').value).toBe(''));
     expect(window.location.pathname).toBe('/inventory/new');
-    expect([field(container, '#product-price').value, field(container, '#product-stock').value]).toEqual(['', '']);
-    expect(field(container, '#product-unit').value).toBe('علبة');
+    expect([field(page.container, '#product-price').value, field(page.container, '#product-stock').value]).toEqual(['', '']);
+    expect(field(page.container, '#product-unit').value).toBe('علبة');
     expect(text('[data-testid="product-categories"]')).toContain('منظفات');
   });
 
@@ -220,13 +231,13 @@ describe('the product form', () => {
       },
       'A',
     );
-    expect(field(container, '#product-price').value).toBe('10');
+    expect(field(page.container, '#product-price').value).toBe('10');
     await vi.waitFor(() => expect(text('[data-testid="product-price-converted"]')).toBe('≈ 1,400 ل.س'));
-    typeInto(container, '#product-stock', '4');
+    typeInto(page.container, '#product-stock', '4');
     expect(text('form')).toContain('التعديل هنا يُسجَّل كتسوية جرد');
-    submitForm(container);
-    await vi.waitFor(() => expect(argsOf(bridge.invoke, 'products.save')).toHaveLength(1));
-    const [saved] = argsOf(bridge.invoke, 'products.save');
+    submitForm(page.container);
+    await vi.waitFor(() => expect(callsOf(bridge.invoke, 'products.save')).toHaveLength(1));
+    const [saved] = callsOf(bridge.invoke, 'products.save');
     expect(saved.id).toBe(12);
     expect(saved.form).toMatchObject({
       price: '10',
@@ -243,15 +254,15 @@ describe('the product form', () => {
   it('starts a new product with the scanned code of the address', async () => {
     window.history.replaceState(null, '', '/inventory/new?barcode=6281000000017');
     answerWith(bridge.invoke, { 'products.formDefaults': () => FORM_DEFAULTS });
-    act(() => render(<InventoryPage moduleKey="inventory" subPath="new" />, container));
-    await vi.waitFor(() => expect(field(container, '#product-barcode').value).toBe('6281000000017'));
+    page.show(<InventoryPage moduleKey="inventory" subPath="new" />);
+    await vi.waitFor(() => expect(field(page.container, '#product-barcode').value).toBe('6281000000017'));
   });
 
   it('leaves "general" when the last chosen category is removed', async () => {
     await openForm();
-    choose(container, '#product-category-pick', 'منظفات');
+    choose(page.container, '#product-category-pick', 'منظفات');
     expect(text('[data-testid="product-categories"]')).not.toContain('عام');
-    act(() => container.querySelector<HTMLButtonElement>('[aria-label="إزالة منظفات"]')!.click());
+    act(() => page.container.querySelector<HTMLButtonElement>('[aria-label="إزالة منظفات"]')!.click());
     expect(text('[data-testid="product-categories"]')).toContain('عام');
   });
 });

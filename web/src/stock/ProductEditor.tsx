@@ -1,18 +1,20 @@
 // Adding and editing a product. The editor loads the form's defaults (and the
 // product when editing), keeps the typed texts and saves them through
 // `products.save`; the core validates and answers with the Arabic message
-// shown under the form. A new product on a handheld device is entered step by
-// step; everything else uses the one-page form.
+// shown beside the field it names. A new product on a handheld device is
+// entered step by step; everything else uses the one-page form.
 
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { errorText } from '../access/text';
-import { CommandError, invoke } from '../host/bridge';
+import { invoke } from '../host/bridge';
+import { LoadingPlaceholder } from '../host/lazy_page';
 import { navigate } from '../host/navigation';
 import { t } from '../i18n/translate';
 import { Button } from '../ui/Button';
-import { LoadingBlock } from '../ui/LoadingBlock';
+import { Form, FormRefusal } from '../ui/Form';
 import { PageHeader } from '../ui/PageHeader';
+import { errorText } from '../ui/refusal';
 import { showToast } from '../ui/toast';
+import { useSubmit } from '../ui/useSubmit';
 import {
   BarcodeFields,
   ExpiryFields,
@@ -30,7 +32,6 @@ import {
   emptyForm,
   formForNext,
   formFromProduct,
-  markRefusedField,
   productKey,
   productPath,
   readDefaults,
@@ -41,39 +42,30 @@ import {
 
 type Loaded = { defaults: FormDefaults; form: ProductFormValues; id: number | null };
 
-export type SaveOutcome = 'saved' | 'failed' | 'ignored';
+type SaveResult = { saved: boolean; product?: Record<string, unknown> };
 
 // The save every entry path shares: one request at a time, the core's
-// message kept for the form to show. Pictures the saved product no longer
-// holds are deleted from the image service once the save went through.
+// refusal kept for the form to show beside the field it names. Pictures the
+// saved product no longer holds are deleted from the image service once the
+// save went through.
 export function useProductSave(id: number | null, storedImages: readonly string[] = []) {
-  const saving = useRef(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const submission = useSubmit();
+  const { run } = submission;
   const save = useCallback(
-    async (form: ProductFormValues): Promise<{ outcome: SaveOutcome; product?: Record<string, unknown> }> => {
-      if (saving.current) return { outcome: 'ignored' };
-      saving.current = true;
-      setBusy(true);
-      setError(null);
-      try {
+    async (form: ProductFormValues): Promise<SaveResult> => {
+      let product: Record<string, unknown> | undefined;
+      const saved = await run(async () => {
         const answer = await invoke<{ product?: Record<string, unknown> }>('products.save', id === null ? { form } : { form, id });
         for (const url of storedImages) {
           if (!form.images.includes(url)) void invoke('products.deletePicture', { url }).catch(() => undefined);
         }
-        return { outcome: 'saved', product: answer?.product };
-      } catch (failure) {
-        setError(errorText(failure, 'تعذّر حفظ المنتج، حاول مرة أخرى'));
-        markRefusedField(failure instanceof CommandError ? failure.field : undefined);
-        return { outcome: 'failed' };
-      } finally {
-        saving.current = false;
-        setBusy(false);
-      }
+        product = answer?.product;
+      }, 'تعذّر حفظ المنتج، حاول مرة أخرى');
+      return { saved, product };
     },
-    [id, storedImages],
+    [id, storedImages, run],
   );
-  return { save, busy, error, setError };
+  return { save, submission };
 }
 
 export function ProductEditor({ productKey: key, barcode }: { productKey: string | null; barcode: string }) {
@@ -112,9 +104,7 @@ export function ProductEditor({ productKey: key, barcode }: { productKey: string
     );
   }
   if (!loaded) {
-    return (
-      <LoadingBlock>{t('جاري التحميل...')}</LoadingBlock>
-    );
+    return <LoadingPlaceholder />;
   }
   return <LoadedEditor key={`${key ?? 'new'}:${barcode}`} loaded={loaded} editing={key !== null} />;
 }
@@ -124,8 +114,9 @@ function LoadedEditor({ loaded, editing }: { loaded: Loaded; editing: boolean })
   const [categories, setCategories] = useState<Category[]>(loaded.defaults.categories);
   const reading = useRef(0);
   const [, setReadingShown] = useState(0);
-  const { save, busy, error } = useProductSave(loaded.id, loaded.form.images);
+  const { save, submission } = useProductSave(loaded.id, loaded.form.images);
   const [wizard] = useState(() => !editing && coarsePointer());
+  const { busy } = submission;
 
   const api: FormApi = {
     form,
@@ -140,11 +131,12 @@ function LoadedEditor({ loaded, editing }: { loaded: Loaded; editing: boolean })
   };
 
   // After the save the form closes onto the product; "save and add another"
-  // keeps the shared choices and clears the rest.
+  // keeps the shared choices and clears the rest. Whatever is missing or
+  // wrong, the core says so and names the field.
   const submit = async (next: boolean) => {
     if (reading.current > 0) return;
-    const { outcome, product } = await save(form);
-    if (outcome !== 'saved') return;
+    const { saved, product } = await save(form);
+    if (!saved) return;
     showToast('success', t('تم حفظ المنتج'));
     if (next) {
       setForm(formForNext(form));
@@ -153,7 +145,7 @@ function LoadedEditor({ loaded, editing }: { loaded: Loaded; editing: boolean })
     navigate(product ? productPath(productKey(product)) : '/inventory');
   };
 
-  if (wizard) return <ProductWizard api={api} busy={busy} error={error} onSave={submit} />;
+  if (wizard) return <ProductWizard api={api} submission={submission} onSave={submit} />;
 
   return (
     <div class="page stock-page">
@@ -166,15 +158,7 @@ function LoadedEditor({ loaded, editing }: { loaded: Loaded; editing: boolean })
           </Button>
         }
       />
-      <form
-        class="stock-form"
-        noValidate
-        onSubmit={(event) => {
-          event.preventDefault();
-          // Whatever is missing or wrong, the core says so and names the field.
-          void submit(false);
-        }}
-      >
+      <Form submission={submission} onSubmit={() => void submit(false)} class="stock-form">
         <FormSection title={t('الهوية')}>
           <IdentityFields {...api} />
         </FormSection>
@@ -192,28 +176,18 @@ function LoadedEditor({ loaded, editing }: { loaded: Loaded; editing: boolean })
           <ExpiryFields {...api} />
         </FormSection>
         <TypeFields {...api} />
-        {error !== null && (
-          <p class="stock-error" role="alert" data-testid="product-form-error">
-            {error}
-          </p>
-        )}
+        <FormRefusal />
         <div class="stock-form-actions">
-          <Button type="submit" variant="primary" disabled={busy}>
+          <Button type="submit" variant="primary" busy={busy}>
             {busy ? t('جارٍ الحفظ…') : t(editing ? 'حفظ التعديلات' : 'إضافة منتج')}
           </Button>
           {!editing && (
-            <Button
-              disabled={busy}
-              onClick={() => {
-                if (!form.name.trim() || !form.price.trim() || !form.stock.trim()) return;
-                void submit(true);
-              }}
-            >
+            <Button disabled={busy} onClick={() => void submit(true)}>
               {t('حفظ وإضافة منتج آخر')}
             </Button>
           )}
         </div>
-      </form>
+      </Form>
     </div>
   );
 }

@@ -4,11 +4,14 @@
 
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { errorText } from '../access/text';
 import { invoke } from '../host/bridge';
 import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
+import { Field, Select, TextArea, TextInput } from '../ui/Field';
+import { NumberField, NumberInput } from '../ui/NumberField';
+import { errorText } from '../ui/refusal';
 import { showToast } from '../ui/toast';
+import { parseTypedNumber } from '../ui/typed_number';
 import {
   DEFAULT_WEIGHT_UNIT,
   EXPIRY_PRESETS,
@@ -33,7 +36,6 @@ import {
   type ProductStatus,
   type SaleUnitForm,
 } from './product_form';
-import { parseTypedNumber } from '../ui/typed_number';
 
 export type FormApi = {
   form: ProductFormValues;
@@ -44,16 +46,6 @@ export type FormApi = {
   // Pictures still being read from disk; the form will not save meanwhile.
   setReading: (delta: number) => void;
 };
-
-export function Field({ label, hint, children, wide }: { label: string; hint?: ComponentChildren; children: ComponentChildren; wide?: boolean }) {
-  return (
-    <label class={wide ? 'stock-field stock-field-wide' : 'stock-field'}>
-      <span class="stock-field-label">{label}</span>
-      {children}
-      {hint && <span class="stock-field-hint">{hint}</span>}
-    </label>
-  );
-}
 
 export function FormSection({ title, children }: { title: string; children: ComponentChildren }) {
   return (
@@ -70,8 +62,24 @@ const input = (handler: (value: string) => void) => (event: Event) => handler((e
 
 export function NameField({ form, set }: FormApi) {
   return (
-    <Field label={t('اسم المنتج')}>
-      <input id="product-name" required maxLength={200} value={form.name} onInput={input((v) => set('name', v))} />
+    <Field id="product-name" name="name" label={t('اسم المنتج')}>
+      <TextInput required maxLength={200} value={form.name} onInput={input((v) => set('name', v))} />
+    </Field>
+  );
+}
+
+export function BrandField({ form, set }: FormApi) {
+  return (
+    <Field id="product-brand" name="brand" label={t('العلامة التجارية')}>
+      <TextInput value={form.brand} onInput={input((v) => set('brand', v))} />
+    </Field>
+  );
+}
+
+export function DescriptionField({ form, set }: FormApi) {
+  return (
+    <Field id="product-description" name="description" label={t('الوصف')} wide>
+      <TextArea maxLength={200} rows={2} value={form.description} onInput={input((v) => set('description', v))} />
     </Field>
   );
 }
@@ -94,31 +102,27 @@ export function IdentityFields(api: FormApi) {
   };
   return (
     <>
-      <Field label={t('الحالة')}>
-        <select id="product-status" value={form.status} onChange={input((v) => set('status', v as ProductStatus))}>
+      <Field id="product-status" name="status" label={t('الحالة')}>
+        <Select value={form.status} onChange={input((v) => set('status', v as ProductStatus))}>
           {(Object.keys(STATUS_LABELS) as ProductStatus[]).map((status) => (
             <option key={status} value={status}>
               {t(STATUS_LABELS[status])}
             </option>
           ))}
-        </select>
+        </Select>
       </Field>
       <NameField {...api} />
-      <Field label={t('SKU')} hint={t('كود داخلي فريد للمنتج')}>
-        <span class="stock-inline">
-          <input id="product-sku" value={form.sku} onInput={input((v) => set('sku', v))} />
-          <Button size="sm" icon="plus" disabled={generating} onClick={generateSku}>
+      <Field id="product-sku" name="sku" label={t('SKU')} hint={t('كود داخلي فريد للمنتج')}>
+        <span class="field-inline">
+          <TextInput value={form.sku} onInput={input((v) => set('sku', v))} />
+          <Button size="sm" icon="plus" busy={generating} onClick={generateSku}>
             {t('توليد')}
           </Button>
         </span>
       </Field>
-      <Field label={t('العلامة التجارية')}>
-        <input id="product-brand" value={form.brand} onInput={input((v) => set('brand', v))} />
-      </Field>
+      <BrandField {...api} />
       <CategoryChooser {...api} />
-      <Field label={t('الوصف')} wide>
-        <textarea id="product-description" maxLength={200} rows={2} value={form.description} onInput={input((v) => set('description', v))} />
-      </Field>
+      <DescriptionField {...api} />
     </>
   );
 }
@@ -155,8 +159,7 @@ export function CategoryChooser({ form, set, categories, addCategory }: FormApi)
     setAdding(false);
   };
   return (
-    <div class="stock-field stock-field-wide">
-      <span class="stock-field-label">{t('التصنيفات')}</span>
+    <Field label={t('التصنيفات')} group wide>
       <ul class="stock-chips" data-testid="product-categories">
         {form.categories.map((name) => (
           <li key={name} class="stock-chip">
@@ -167,8 +170,8 @@ export function CategoryChooser({ form, set, categories, addCategory }: FormApi)
           </li>
         ))}
       </ul>
-      <span class="stock-inline">
-        <select
+      <span class="field-inline">
+        <Select
           id="product-category-pick"
           aria-label={t('اختر تصنيفاً')}
           value=""
@@ -186,8 +189,8 @@ export function CategoryChooser({ form, set, categories, addCategory }: FormApi)
                 {c.name}
               </option>
             ))}
-        </select>
-        <input
+        </Select>
+        <TextInput
           id="product-category-new"
           placeholder={t('تصنيف جديد')}
           value={typed}
@@ -199,11 +202,11 @@ export function CategoryChooser({ form, set, categories, addCategory }: FormApi)
             }
           }}
         />
-        <Button size="sm" icon="plus" disabled={adding || !typed.trim()} onClick={addTyped}>
+        <Button size="sm" icon="plus" busy={adding} disabled={!typed.trim()} onClick={addTyped}>
           {t('إضافة')}
         </Button>
       </span>
-    </div>
+    </Field>
   );
 }
 
@@ -218,11 +221,10 @@ export function BarcodeFields({ form, set }: FormApi) {
   };
   return (
     <>
-      <Field label={t('الباركود')}>
-        <input id="product-barcode" inputMode="numeric" value={form.barcode} onInput={input((v) => set('barcode', v))} />
+      <Field id="product-barcode" name="barcode" label={t('الباركود')}>
+        <TextInput inputMode="numeric" dir="ltr" value={form.barcode} onInput={input((v) => set('barcode', v))} />
       </Field>
-      <div class="stock-field">
-        <span class="stock-field-label">{t('أكواد إضافية')}</span>
+      <Field label={t('أكواد إضافية')} group>
         {form.extraBarcodes.length > 0 && (
           <ul class="stock-chips" data-testid="product-extra-codes">
             {form.extraBarcodes.map((code) => (
@@ -239,9 +241,11 @@ export function BarcodeFields({ form, set }: FormApi) {
             ))}
           </ul>
         )}
-        <span class="stock-inline">
-          <input
+        <span class="field-inline">
+          <TextInput
             id="product-extra-code"
+            aria-label={t('أكواد إضافية')}
+            dir="ltr"
             value={extra}
             onInput={input(setExtra)}
             onKeyDown={(event) => {
@@ -255,7 +259,7 @@ export function BarcodeFields({ form, set }: FormApi) {
             {t('إضافة')}
           </Button>
         </span>
-      </div>
+      </Field>
     </>
   );
 }
@@ -311,8 +315,7 @@ export function PictureFields({ form, set, setReading, defaults }: FormApi) {
     setUrl('');
   };
   return (
-    <div class="stock-field stock-field-wide">
-      <span class="stock-field-label">{t('الصور')}</span>
+    <Field label={t('الصور')} group wide>
       {form.images.length > 0 && (
         <ul class="stock-pictures">
           {form.images.map((source, index) => (
@@ -324,7 +327,7 @@ export function PictureFields({ form, set, setReading, defaults }: FormApi) {
           ))}
         </ul>
       )}
-      <span class="stock-inline">
+      <span class="field-inline">
         <label class="btn btn-secondary btn-sm stock-upload">
           <span>{defaults.pictureService ? t('رفع صور') : t('رفع صور (محلي)')}</span>
           <input
@@ -338,12 +341,20 @@ export function PictureFields({ form, set, setReading, defaults }: FormApi) {
             }}
           />
         </label>
-        <input id="product-image-url" type="url" dir="ltr" placeholder={t('رابط URL')} value={url} onInput={input(setUrl)} />
+        <TextInput
+          id="product-image-url"
+          type="url"
+          dir="ltr"
+          aria-label={t('رابط URL')}
+          placeholder={t('رابط URL')}
+          value={url}
+          onInput={input(setUrl)}
+        />
         <Button size="sm" icon="plus" disabled={!url.trim()} onClick={addUrl}>
           {t('إضافة')}
         </Button>
       </span>
-    </div>
+    </Field>
   );
 }
 
@@ -382,13 +393,13 @@ function inBase(text: string, currency: string, base: string, converted: Convert
 
 function CurrencyPick({ id, value, onChange }: { id: string; value: string; onChange: (value: string) => void }) {
   return (
-    <select id={id} aria-label={t('العملة')} value={value} onChange={input(onChange)}>
+    <Select id={id} class="stock-currency" aria-label={t('العملة')} value={value} onChange={input(onChange)}>
       {PRICE_CURRENCIES.map((code) => (
         <option key={code} value={code}>
           {code}
         </option>
       ))}
-    </select>
+    </Select>
   );
 }
 
@@ -412,21 +423,20 @@ const PRICES: readonly PriceKind[] = [
 function PriceField({ kind, form, set, multi, converted }: Pick<FormApi, 'form' | 'set'> & { kind: PriceKind; multi: boolean; converted: Converted | null }) {
   const { id } = kind;
   return (
-    <Field
+    <NumberField
+      id={id}
+      name={kind.value}
       label={t(kind.label)}
-      hint={converted ? <span data-testid={`${id}-converted`}>{fill('≈ {amount} {symbol}', { amount: formatAmount(converted.amount), symbol: converted.symbol })}</span> : undefined}
-    >
-      <span class="stock-inline">
-        <input
-          id={id}
-          inputMode="decimal" dir="ltr"
-          required={kind.required}
-          value={form[kind.value]}
-          onInput={input((v) => set(kind.value, v))}
-        />
-        {multi && <CurrencyPick id={`${id}-currency`} value={form[kind.currency]} onChange={(v) => set(kind.currency, v)} />}
-      </span>
-    </Field>
+      required={kind.required}
+      value={form[kind.value]}
+      onText={(v) => set(kind.value, v)}
+      hint={
+        converted ? (
+          <span data-testid={`${id}-converted`}>{fill('≈ {amount} {symbol}', { amount: formatAmount(converted.amount), symbol: converted.symbol })}</span>
+        ) : undefined
+      }
+      beside={multi && <CurrencyPick id={`${id}-currency`} value={form[kind.currency]} onChange={(v) => set(kind.currency, v)} />}
+    />
   );
 }
 
@@ -462,18 +472,16 @@ export function PricingFields(api: FormApi) {
           {fill('هامش {x}%', { x: margin.toLocaleString('en-US', { maximumFractionDigits: 1 }) })}
         </p>
       )}
-      <div class="stock-field stock-field-wide">
-        <span class="stock-field-label">{t('أسعار ثابتة بعملات أخرى')}</span>
+      <Field label={t('أسعار ثابتة بعملات أخرى')} group wide>
         {form.alternativePrices.map((row, index) => (
-          <span class="stock-inline stock-alt-price" key={index}>
+          <span class="field-inline stock-alt-price" key={index}>
             <CurrencyPick id={`product-alt-${index}-currency`} value={row.currency} onChange={(currency) => setRow(index, { currency })} />
             {(['price', 'wholesalePrice'] as const).map((field) => (
-              <input
+              <NumberInput
                 key={field}
-                inputMode="decimal" dir="ltr"
                 aria-label={t(field === 'price' ? 'سعر البيع' : 'سعر الجملة')}
                 value={row[field]}
-                onInput={input((v) => setRow(index, { [field]: v }))}
+                onText={(v) => setRow(index, { [field]: v })}
               />
             ))}
             <Button
@@ -494,7 +502,7 @@ export function PricingFields(api: FormApi) {
             {t('إضافة سعر بعملة أخرى')}
           </Button>
         </span>
-      </div>
+      </Field>
     </>
   );
 }
@@ -522,10 +530,10 @@ function UnitOptions<G extends { label: string; units: readonly string[] }>({ gr
 export function UnitField({ form, set }: FormApi) {
   return (
     <>
-      <Field label={t('وحدة القياس')}>
-        <select id="product-unit" value={form.unit} onChange={input((v) => set('unit', v))}>
+      <Field id="product-unit" name="unit" label={t('وحدة القياس')}>
+        <Select value={form.unit} onChange={input((v) => set('unit', v))}>
           <UnitOptions groups={UNIT_GROUPS} closed={(group) => form.isWeighed && !group.forWeighed} />
-        </select>
+        </Select>
       </Field>
       <label class="stock-switch">
         <input
@@ -541,9 +549,7 @@ export function UnitField({ form, set }: FormApi) {
         <span>{t('يُباع بالوزن أو الحجم')}</span>
       </label>
       {form.isWeighed && (
-        <Field label={t('أقل كمية للبيع')}>
-          <input id="product-min-qty" inputMode="decimal" dir="ltr" value={form.minQty} onInput={input((v) => set('minQty', v))} />
-        </Field>
+        <NumberField id="product-min-qty" name="minQty" label={t('أقل كمية للبيع')} value={form.minQty} onText={(v) => set('minQty', v)} />
       )}
     </>
   );
@@ -551,9 +557,15 @@ export function UnitField({ form, set }: FormApi) {
 
 export function QuantityField({ form, set, editing }: FormApi & { editing: boolean }) {
   return (
-    <Field label={t('الكمية')} hint={editing ? t('التعديل هنا يُسجَّل كتسوية جرد') : undefined}>
-      <input id="product-stock" inputMode="decimal" dir="ltr" required value={form.stock} onInput={input((v) => set('stock', v))} />
-    </Field>
+    <NumberField
+      id="product-stock"
+      name="stock"
+      label={t('الكمية')}
+      hint={editing ? t('التعديل هنا يُسجَّل كتسوية جرد') : undefined}
+      required
+      value={form.stock}
+      onText={(v) => set('stock', v)}
+    />
   );
 }
 
@@ -565,20 +577,19 @@ function SaleUnitRow({ which, label, unit, onChange }: { which: string; label: s
         <span>{label}</span>
       </label>
       {unit.enabled && (
-        <span class="stock-inline">
-          <select aria-label={t('اسم الوحدة')} value={unit.name} onChange={input((name) => onChange({ ...unit, name }))}>
+        <span class="field-inline">
+          <Select aria-label={t('اسم الوحدة')} value={unit.name} onChange={input((name) => onChange({ ...unit, name }))}>
             {UNIT_NAMES.map((name) => (
               <option key={name} value={name}>
                 {t(name)}
               </option>
             ))}
-          </select>
-          <input
-            inputMode="decimal" dir="ltr"
+          </Select>
+          <NumberInput
             aria-label={t('عدد الوحدات الأساسية')}
             placeholder={t('عدد الوحدات الأساسية')}
             value={unit.factor}
-            onInput={input((factor) => onChange({ ...unit, factor }))}
+            onText={(factor) => onChange({ ...unit, factor })}
           />
         </span>
       )}
@@ -592,14 +603,11 @@ export function StockFields(api: FormApi & { editing: boolean }) {
     <>
       <QuantityField {...api} />
       <UnitField {...api} />
-      <Field label={t('حد التنبيه')}>
-        <input id="product-min-alert" inputMode="decimal" dir="ltr" value={form.minStockAlert} onInput={input((v) => set('minStockAlert', v))} />
-      </Field>
-      <div class="stock-field stock-field-wide">
-        <span class="stock-field-label">{t('وحدات البيع')}</span>
+      <NumberField id="product-min-alert" name="minStockAlert" label={t('حد التنبيه')} value={form.minStockAlert} onText={(v) => set('minStockAlert', v)} />
+      <Field label={t('وحدات البيع')} group wide>
         <SaleUnitRow which="medium" label={t('وحدة متوسطة')} unit={form.units.medium} onChange={(medium) => set('units', { ...form.units, medium })} />
         <SaleUnitRow which="large" label={t('وحدة كبيرة')} unit={form.units.large} onChange={(large) => set('units', { ...form.units, large })} />
-      </div>
+      </Field>
     </>
   );
 }
@@ -611,8 +619,13 @@ export function ExpiryFields({ form, set }: FormApi) {
   const countdown = form.expiryDate ? expiryCountdown(form.expiryDate, today) : null;
   return (
     <>
-      <Field label={t('تاريخ انتهاء الصلاحية')} hint={countdown && <span data-testid="expiry-countdown">{countdown}</span>}>
-        <input id="product-expiry" type="date" value={form.expiryDate} onInput={input((v) => set('expiryDate', v))} />
+      <Field
+        id="product-expiry"
+        name="expiryDate"
+        label={t('تاريخ انتهاء الصلاحية')}
+        hint={countdown && <span data-testid="expiry-countdown">{countdown}</span>}
+      >
+        <TextInput type="date" dir="ltr" value={form.expiryDate} onInput={input((v) => set('expiryDate', v))} />
       </Field>
       <div class="stock-presets">
         {EXPIRY_PRESETS.map((preset) => (
@@ -622,9 +635,13 @@ export function ExpiryFields({ form, set }: FormApi) {
         ))}
       </div>
       {form.expiryDate && (
-        <Field label={t('تنبيه قبل (أيام)')}>
-          <input id="product-expiry-alert" inputMode="decimal" dir="ltr" value={form.expiryAlertDays} onInput={input((v) => set('expiryAlertDays', v))} />
-        </Field>
+        <NumberField
+          id="product-expiry-alert"
+          name="expiryAlertDays"
+          label={t('تنبيه قبل (أيام)')}
+          value={form.expiryAlertDays}
+          onText={(v) => set('expiryAlertDays', v)}
+        />
       )}
     </>
   );
@@ -641,33 +658,38 @@ export function TypeFields({ form, set }: FormApi) {
   const meta = (key: string) => form.metadata[key] ?? '';
   return (
     <FormSection title={typeFieldsTitle(form.productType)}>
-      <Field label={t('حجم العبوة')}>
-        <span class="stock-inline">
-          <input id="product-weight-value" inputMode="decimal" dir="ltr" value={meta('weightValue')} onInput={input((v) => setMeta('weightValue', v))} />
-          <select aria-label={t('وحدة حجم العبوة')} value={meta('weightUnit') || DEFAULT_WEIGHT_UNIT} onChange={input((v) => setMeta('weightUnit', v))}>
+      <NumberField
+        id="product-weight-value"
+        label={t('حجم العبوة')}
+        value={meta('weightValue')}
+        onText={(v) => setMeta('weightValue', v)}
+        beside={
+          <Select aria-label={t('وحدة حجم العبوة')} value={meta('weightUnit') || DEFAULT_WEIGHT_UNIT} onChange={input((v) => setMeta('weightUnit', v))}>
             <UnitOptions groups={WEIGHT_UNIT_GROUPS} />
-          </select>
-        </span>
-      </Field>
-      {(TYPE_FIELDS[form.productType] ?? []).map((field) => (
-        <Field key={field.key} label={t(field.label)} wide={field.kind === 'lines'}>
-          {field.kind === 'choice' ? (
-            <select value={meta(field.key)} onChange={input((v) => setMeta(field.key, v))}>
-              {field.options.map(([value, label]) => (
-                <option key={value} value={value}>
-                  {t(label)}
-                </option>
-              ))}
-            </select>
-          ) : field.kind === 'lines' ? (
-            <textarea rows={2} value={meta(field.key)} onInput={input((v) => setMeta(field.key, v))} />
-          ) : field.kind === 'number' ? (
-            <input inputMode="decimal" dir="ltr" value={meta(field.key)} onInput={input((v) => setMeta(field.key, v))} />
-          ) : (
-            <input type={field.kind === 'date' ? 'date' : 'text'} value={meta(field.key)} onInput={input((v) => setMeta(field.key, v))} />
-          )}
-        </Field>
-      ))}
+          </Select>
+        }
+      />
+      {(TYPE_FIELDS[form.productType] ?? []).map((field) =>
+        field.kind === 'number' ? (
+          <NumberField key={field.key} label={t(field.label)} value={meta(field.key)} onText={(v) => setMeta(field.key, v)} />
+        ) : (
+          <Field key={field.key} label={t(field.label)} wide={field.kind === 'lines'}>
+            {field.kind === 'choice' ? (
+              <Select value={meta(field.key)} onChange={input((v) => setMeta(field.key, v))}>
+                {field.options.map(([value, label]) => (
+                  <option key={value} value={value}>
+                    {t(label)}
+                  </option>
+                ))}
+              </Select>
+            ) : field.kind === 'lines' ? (
+              <TextArea rows={2} value={meta(field.key)} onInput={input((v) => setMeta(field.key, v))} />
+            ) : (
+              <TextInput type={field.kind === 'date' ? 'date' : 'text'} value={meta(field.key)} onInput={input((v) => setMeta(field.key, v))} />
+            )}
+          </Field>
+        ),
+      )}
     </FormSection>
   );
 }

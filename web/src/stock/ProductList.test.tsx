@@ -1,9 +1,7 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { pageUnderTest } from '../ui/page_test_support';
+import { answerWith, callsOf, pageUnderTest, press, typeInto } from '../ui/page_test_support';
 import { PRODUCTS_PER_PAGE, ProductList } from './ProductList';
-import { answerWith, argsOf, press, typeInto } from './stock_test_support';
 import { CommandError } from '../host/bridge';
 import { refreshSyncStatus } from '../sync/sync_feed';
 
@@ -32,10 +30,10 @@ function coreWith(total: number, extra: Record<string, (args: Record<string, unk
 }
 
 const shownNames = () => [...page.container.querySelectorAll('[data-testid="product-list"] tbody tr td:first-child')].map((c) => c.textContent);
-const searches = () => argsOf(bridge.invoke, 'products.list');
+const searches = () => callsOf(bridge.invoke, 'products.list');
 
 async function show() {
-  act(() => render(<ProductList />, page.container));
+  page.show(<ProductList />);
   await vi.waitFor(() => expect(page.container.querySelector('[data-testid="product-list"], .empty-state')).not.toBeNull());
 }
 
@@ -94,7 +92,7 @@ describe('the product list', () => {
         throw new CommandError('قيمة غير صالحة للحقل: limit', 'invalid_field');
       },
     });
-    act(() => render(<ProductList />, page.container));
+    page.show(<ProductList />);
     await vi.waitFor(() => expect(page.container.querySelector('[role="alert"]')?.textContent).toBe('قيمة غير صالحة للحقل: limit'));
 
     let applied = 1;

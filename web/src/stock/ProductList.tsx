@@ -4,15 +4,15 @@
 // sends what was typed, a moment after the typing stops.
 
 import { useEffect, useState } from 'preact/hooks';
-import { errorText } from '../access/text';
 import { invoke } from '../host/bridge';
 import { navigate } from '../host/navigation';
 import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
+import { DataTable } from '../ui/DataTable';
 import { EmptyState } from '../ui/EmptyState';
 import { LoadingBlock } from '../ui/LoadingBlock';
+import { errorText } from '../ui/refusal';
 import { SearchField } from '../ui/SearchField';
-import { TableHead } from '../ui/TableHead';
 import { STATUS_LABELS, formatAmount, productKey, productPath, type ProductStatus } from './product_form';
 import { useCloudChanges } from '../sync/sync_feed';
 
@@ -51,9 +51,13 @@ export function ProductList() {
   const [generation, setGeneration] = useState(0);
   useCloudChanges(() => setGeneration((n) => n + 1));
 
+  // Only a changed question starts again from the first page: the first
+  // drawing (and typing that comes back to the same words) keeps the page.
   useEffect(() => {
+    const next = typed.trim();
+    if (next === query) return;
     const timer = setTimeout(() => {
-      setQuery(typed.trim());
+      setQuery(next);
       setOffset(0);
     }, SEARCH_DELAY_MS);
     return () => clearTimeout(timer);
@@ -104,33 +108,43 @@ export function ProductList() {
         <EmptyState icon="box" title={t(query === '' && page.total === 0 ? 'لا توجد منتجات بعد' : 'لا توجد نتائج')} />
       )}
       {rows.length > 0 && (
-        <div class="card stock-table-wrap">
-          <table class="stock-table" data-testid="product-list">
-            <TableHead columns={[t('المنتج'), t('الكود'), t('السعر'), t('المخزون'), t('الوحدة'), t('الحالة')]} />
-            <tbody>
-              {rows.map((product) => (
-                <tr key={product.id} class="stock-row-link" onClick={() => navigate(productPath(productKey(product)))}>
-                  <td>
-                    <a
-                      href={productPath(productKey(product))}
-                      onClick={(event) => {
-                        event.preventDefault();
-                      }}
-                    >
-                      {product.name}
-                    </a>
-                  </td>
-                  <td dir="ltr">{product.barcode || product.sku || '—'}</td>
-                  <td>{formatAmount(product.price)}</td>
-                  <td>{formatAmount(product.stock)}</td>
-                  <td>{product.unit ? t(product.unit) : ''}</td>
-                  <td>
-                    <span class={`stock-status stock-status-${product.status ?? 'active'}`}>{t(STATUS_LABELS[product.status ?? 'active'] ?? '')}</span>
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+        <div class="card stock-list-card">
+          <DataTable
+            testId="product-list"
+            columns={[
+              {
+                key: 'name',
+                title: t('المنتج'),
+                primary: true,
+                cell: (product) => (
+                  <a
+                    href={productPath(productKey(product))}
+                    onClick={(event) => {
+                      event.preventDefault();
+                      event.stopPropagation();
+                      navigate(productPath(productKey(product)));
+                    }}
+                  >
+                    {product.name}
+                  </a>
+                ),
+              },
+              { key: 'code', title: t('الكود'), dir: 'ltr', cell: (product) => product.barcode || product.sku || '—' },
+              { key: 'price', title: t('السعر'), cell: (product) => formatAmount(product.price) },
+              { key: 'stock', title: t('المخزون'), cell: (product) => formatAmount(product.stock) },
+              { key: 'unit', title: t('الوحدة'), cell: (product) => (product.unit ? t(product.unit) : '') },
+              {
+                key: 'status',
+                title: t('الحالة'),
+                cell: (product) => (
+                  <span class={`stock-status stock-status-${product.status ?? 'active'}`}>{t(STATUS_LABELS[product.status ?? 'active'] ?? '')}</span>
+                ),
+              },
+            ]}
+            rows={rows}
+            rowKey={(product) => product.id}
+            open={(product) => () => navigate(productPath(productKey(product)))}
+          />
           <nav class="stock-pager" aria-label={t('الصفحات')}>
             <span data-testid="product-total">{fill('عدد المنتجات: {count}', { count: page?.total ?? 0 })}</span>
             {pages > 1 && (

@@ -1,11 +1,9 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { pageUnderTest } from '../ui/page_test_support';
-import { ProductPage } from './ProductPage';
-import { answerWith, argsOf, buttonNamed, press, typeInto, type Handler } from './stock_test_support';
 import { CommandError } from '../host/bridge';
+import { answerWith, buttonNamed, callsOf, fieldError, pageUnderTest, press, pressEnter, typeInto, type Handler } from '../ui/page_test_support';
 import { parseTypedNumber } from '../ui/typed_number';
+import { ProductPage } from './ProductPage';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('../host/bridge', async (actual) => ({ ...(await actual<typeof import('../host/bridge')>()), invoke: bridge.invoke }));
@@ -33,12 +31,12 @@ async function show(handlers: Record<string, Handler> = {}, branchBalances: unkn
     },
     ...handlers,
   });
-  act(() => render(<ProductPage productKey="6281000000017" />, page.container));
+  page.show(<ProductPage productKey="6281000000017" />);
   await vi.waitFor(() => expect(page.container.querySelector('[data-testid="product-stock"]')).not.toBeNull());
 }
 
 const stockShown = () => page.container.querySelector('[data-testid="product-stock"]')?.textContent?.trim();
-const messages = () => page.toasts.map((t) => [t.kind, t.message]);
+const messages = page.messages;
 
 describe('the product page', () => {
   it('labels each movement by its type and shows branch balances only when the core sends them', async () => {
@@ -52,7 +50,7 @@ describe('the product page', () => {
       ['تسوية', '+8', '0 → 8'],
     ]);
     expect(page.container.querySelector('[data-testid="branch-balances"]')).toBeNull();
-    act(() => render(null, page.container));
+    page.show(null);
     await show({}, [
       { branchId: 1, name: 'الفرع الرئيسي', quantity: 6 },
       { branchId: 2, name: 'فرع حلب', quantity: 4 },
@@ -63,12 +61,15 @@ describe('the product page', () => {
   it('a quick count sends the counted quantity and shows the new balance', async () => {
     await show();
     press(page.container, 'جرد سريع');
+    // The count starts from the stock on record, with the cursor in it.
+    expect((page.container.querySelector('#quick-count') as HTMLInputElement).value).toBe('10');
+    expect(document.activeElement).toBe(page.container.querySelector('#quick-count'));
     typeInto(page.container, '#quick-count', '');
     expect(buttonNamed(page.container, 'حفظ الرصيد').disabled).toBe(true);
     typeInto(page.container, '#quick-count', '٧');
     press(page.container, 'حفظ الرصيد');
     await vi.waitFor(() => expect(stockShown()).toBe('7 زجاجة'));
-    expect(argsOf(bridge.invoke, 'stock.quickCount')).toEqual([{ productId: 7, counted: '٧' }]);
+    expect(callsOf(bridge.invoke, 'stock.quickCount')).toEqual([{ productId: 7, counted: '٧' }]);
     expect(messages()).toEqual([['success', 'حُدّث الرصيد']]);
   });
 
@@ -79,24 +80,24 @@ describe('the product page', () => {
     expect((dialog.querySelector('#damage-reason') as HTMLInputElement).value).toBe('تالف / منتهي الصلاحية');
     typeInto(page.container, '#damage-quantity', '12');
     act(() => buttonNamed(dialog, 'تسجيل تالف').click());
-    await vi.waitFor(() => expect(dialog.querySelector('[data-testid="field-error"]')?.textContent).toBe('الكمية أكبر من الرصيد المتاح'));
+    await vi.waitFor(() => expect(fieldError(dialog, '#damage-quantity')).toBe('الكمية أكبر من الرصيد المتاح'));
+    expect(document.activeElement).toBe(dialog.querySelector('#damage-quantity'));
     expect(messages()).toEqual([]);
-    expect(argsOf(bridge.invoke, 'stock.damage')).toEqual([{ productId: 7, quantity: '12', reason: 'تالف / منتهي الصلاحية' }]);
+    expect(callsOf(bridge.invoke, 'stock.damage')).toEqual([{ productId: 7, quantity: '12', reason: 'تالف / منتهي الصلاحية' }]);
   });
 
   it('a damage entry is recorded by pressing Enter in the quantity', async () => {
     await show({ 'stock.damage': () => ({ stock: 8 }) });
     press(page.container, 'تسجيل تالف');
     typeInto(page.container, '#damage-quantity', '2');
-    const form = page.container.querySelector<HTMLFormElement>('[role="dialog"] form')!;
-    act(() => form.requestSubmit());
+    pressEnter(page.container, '#damage-quantity');
     await vi.waitFor(() => expect(messages()).toEqual([['success', 'سُجّل التالف']]));
-    expect(argsOf(bridge.invoke, 'stock.damage')).toEqual([{ productId: 7, quantity: '2', reason: 'تالف / منتهي الصلاحية' }]);
+    expect(callsOf(bridge.invoke, 'stock.damage')).toEqual([{ productId: 7, quantity: '2', reason: 'تالف / منتهي الصلاحية' }]);
   });
 
   it('shows the core’s message for a product that does not exist', async () => {
     answerWith(bridge.invoke, { 'products.get': () => Promise.reject(new Error('المنتج غير موجود')) });
-    act(() => render(<ProductPage productKey="id-99" />, page.container));
+    page.show(<ProductPage productKey="id-99" />);
     await vi.waitFor(() => expect(page.container.querySelector('[role="alert"]')?.textContent).toBe('المنتج غير موجود'));
   });
 });

@@ -4,16 +4,17 @@
 
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import { errorText } from '../access/text';
 import { invoke } from '../host/bridge';
+import { LoadingPlaceholder } from '../host/lazy_page';
 import { navigate } from '../host/navigation';
 import { t } from '../i18n/translate';
-import { Button, type ButtonVariant } from '../ui/Button';
-import { Dialog } from '../ui/Dialog';
-import { LoadingBlock } from '../ui/LoadingBlock';
+import { Button } from '../ui/Button';
+import { DataTable } from '../ui/DataTable';
+import { Field, TextInput } from '../ui/Field';
+import { FormDialog } from '../ui/FormDialog';
+import { NumberField } from '../ui/NumberField';
 import { PageHeader } from '../ui/PageHeader';
-import { TableHead } from '../ui/TableHead';
-import { showToast } from '../ui/toast';
+import { errorText } from '../ui/refusal';
 import {
   MOVEMENT_LABELS,
   PRODUCT_TYPES,
@@ -69,138 +70,47 @@ function Fact({ label, children }: { label: string; children: ComponentChildren 
   );
 }
 
-type ActionProps = { product: Product; open: boolean; onClose: () => void; onDone: () => void };
+type ActionProps = { product: Product; onClose: () => void; onDone: () => void };
 
-// A shelf action on one product. The action button waits while the command
-// runs and until the typed figure is usable; after success the page reads the
-// product again, which also closes the dialog.
-function StockActionDialog({
-  open,
-  title,
-  action,
-  variant,
-  ready,
-  command,
-  done,
-  failed,
-  onClose,
-  onDone,
-  children,
-}: Omit<ActionProps, 'product'> & {
-  title: string;
-  action: string;
-  variant: ButtonVariant;
-  ready: boolean;
-  command: () => Promise<unknown>;
-  done: string;
-  failed: string;
-  children: ComponentChildren;
-}) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  useEffect(() => setError(null), [open]);
-  // The core reads the typed text and refuses what is not a count; its
-  // message stays inside the dialog, under the field.
-  const confirm = async (event?: Event) => {
-    event?.preventDefault();
-    if (!ready || busy) return;
-    setBusy(true);
-    setError(null);
-    try {
-      await command();
-      showToast('success', t(done));
-      onDone();
-    } catch (caught) {
-      setError(errorText(caught, failed));
-    }
-    setBusy(false);
-  };
+// A quick count starts from the stock on record, so that the owner types only
+// what differs; the action waits until a figure is typed.
+function QuickCountDialog({ product, onClose, onDone }: ActionProps) {
+  const [counted, setCounted] = useState(isNumber(product.stock) ? String(product.stock) : '');
   return (
-    <Dialog
-      open={open}
-      title={title}
-      onClose={onClose}
-      footer={
-        <>
-          <Button variant={variant} disabled={!ready || busy} onClick={confirm}>
-            {action}
-          </Button>
-          <Button onClick={onClose}>{t('إلغاء')}</Button>
-        </>
-      }
-    >
-      <form class="stock-action-form" onSubmit={confirm}>
-        {children}
-        {error && (
-          <p class="stock-field-error" role="alert" data-testid="field-error">
-            {error}
-          </p>
-        )}
-        <button type="submit" hidden />
-      </form>
-    </Dialog>
-  );
-}
-
-function QuantityField({ id, label, value, onInput }: { id: string; label: string; value: string; onInput: (text: string) => void }) {
-  return (
-    <label class="stock-field">
-      <span class="stock-field-label">{label}</span>
-      <input id={id} inputMode="decimal" dir="ltr" value={value} onInput={(e) => onInput(e.currentTarget.value)} />
-    </label>
-  );
-}
-
-function QuickCountDialog({ product, open, onClose, onDone }: ActionProps) {
-  const [counted, setCounted] = useState('');
-  useEffect(() => {
-    if (open) setCounted(isNumber(product.stock) ? String(product.stock) : '');
-  }, [open]);
-  return (
-    <StockActionDialog
-      open={open}
+    <FormDialog
       title={t('جرد سريع')}
-      action={t('حفظ الرصيد')}
-      variant="primary"
+      action={{ label: t('حفظ الرصيد') }}
       ready={counted.trim() !== ''}
-      command={() => invoke('stock.quickCount', { productId: product.id, counted })}
-      done="حُدّث الرصيد"
+      send={() => invoke('stock.quickCount', { productId: product.id, counted })}
       failed="تعذّر تحديث الرصيد"
-      onClose={onClose}
+      done="حُدّث الرصيد"
       onDone={onDone}
+      onClose={onClose}
     >
-      <QuantityField id="quick-count" label={t('الكمية المعدودة')} value={counted} onInput={setCounted} />
-    </StockActionDialog>
+      <NumberField id="quick-count" name="counted" label={t('الكمية المعدودة')} value={counted} onText={setCounted} />
+    </FormDialog>
   );
 }
 
-function DamageDialog({ product, open, onClose, onDone }: ActionProps) {
+function DamageDialog({ product, onClose, onDone }: ActionProps) {
   const [quantity, setQuantity] = useState('');
   const [reason, setReason] = useState(DEFAULT_DAMAGE_REASON);
-  useEffect(() => {
-    if (!open) return;
-    setQuantity('');
-    setReason(DEFAULT_DAMAGE_REASON);
-  }, [open]);
   return (
-    <StockActionDialog
-      open={open}
+    <FormDialog
       title={t('تسجيل تالف')}
-      action={t('تسجيل تالف')}
-      variant="danger"
+      action={{ label: t('تسجيل تالف'), variant: 'danger' }}
       ready={quantity.trim() !== ''}
-      command={() => invoke('stock.damage', { productId: product.id, quantity, reason: reason.trim() || DEFAULT_DAMAGE_REASON })}
-      done="سُجّل التالف"
+      send={() => invoke('stock.damage', { productId: product.id, quantity, reason: reason.trim() || DEFAULT_DAMAGE_REASON })}
       failed="تعذّر تسجيل التالف"
-      onClose={onClose}
+      done="سُجّل التالف"
       onDone={onDone}
+      onClose={onClose}
     >
-      <QuantityField id="damage-quantity" label={t('الكمية')} value={quantity} onInput={setQuantity} />
-      <label class="stock-field">
-        <span class="stock-field-label">{t('السبب')}</span>
-        <input id="damage-reason" value={reason} onInput={(e) => setReason(e.currentTarget.value)} />
-      </label>
-    </StockActionDialog>
+      <NumberField id="damage-quantity" name="quantity" label={t('الكمية')} value={quantity} onText={setQuantity} />
+      <Field id="damage-reason" name="reason" label={t('السبب')}>
+        <TextInput value={reason} onInput={(event) => setReason(event.currentTarget.value)} />
+      </Field>
+    </FormDialog>
   );
 }
 
@@ -238,9 +148,7 @@ export function ProductPage({ productKey: key }: { productKey: string }) {
     );
   }
   if (!view) {
-    return (
-      <LoadingBlock>{t('جاري التحميل...')}</LoadingBlock>
-    );
+    return <LoadingPlaceholder />;
   }
 
   const { product, movements, branchBalances, variants } = view;
@@ -251,10 +159,7 @@ export function ProductPage({ productKey: key }: { productKey: string }) {
   const type = PRODUCT_TYPES[text(product.productType)];
   const anchor = (value: unknown, currency: unknown) =>
     isNumber(value) && typeof currency === 'string' && currency ? ` (${formatAmount(value)} ${currency})` : '';
-  const reload = () => {
-    setDialog(null);
-    setGeneration((n) => n + 1);
-  };
+  const reload = () => setGeneration((n) => n + 1);
 
   return (
     <div class="page stock-page">
@@ -350,35 +255,34 @@ export function ProductPage({ productKey: key }: { productKey: string }) {
       )}
       <section class="card stock-section">
         <h2>{t('حركة المخزون')}</h2>
-        {movements.length === 0 ? (
-          <p class="muted">{t('لا توجد حركات بعد')}</p>
-        ) : (
-          <div class="stock-table-wrap">
-            <table class="stock-table" data-testid="movements">
-              <TableHead columns={[t('التاريخ'), t('النوع'), t('التغيير'), t('الرصيد'), t('الموظف'), t('ملاحظات')]} />
-              <tbody>
-                {movements.map((m) => (
-                  <tr key={m.id}>
-                    <td dir="ltr">{dateShown(m.date)}</td>
-                    <td>{t(MOVEMENT_LABELS[m.type ?? ''] ?? m.type ?? '')}</td>
-                    <td dir="ltr" class={isNumber(m.quantityChange) && m.quantityChange < 0 ? 'stock-negative' : 'stock-positive'}>
-                      {isNumber(m.quantityChange) && m.quantityChange > 0 ? '+' : ''}
-                      {formatAmount(m.quantityChange)}
-                    </td>
-                    <td dir="ltr">
-                      {`${formatAmount(m.previousQuantity)} → ${formatAmount(m.currentQuantity)}`}
-                    </td>
-                    <td>{m.employeeName ?? ''}</td>
-                    <td>{m.notes ?? ''}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </div>
-        )}
+        <DataTable
+          testId="movements"
+          columns={[
+            { key: 'date', title: t('التاريخ'), dir: 'ltr', cell: (m) => dateShown(m.date) },
+            { key: 'type', title: t('النوع'), primary: true, cell: (m) => t(MOVEMENT_LABELS[m.type ?? ''] ?? m.type ?? '') },
+            {
+              key: 'change',
+              title: t('التغيير'),
+              dir: 'ltr',
+              class: (m) => (isNumber(m.quantityChange) && m.quantityChange < 0 ? 'stock-negative' : 'stock-positive'),
+              cell: (m) => `${isNumber(m.quantityChange) && m.quantityChange > 0 ? '+' : ''}${formatAmount(m.quantityChange)}`,
+            },
+            {
+              key: 'balance',
+              title: t('الرصيد'),
+              dir: 'ltr',
+              cell: (m) => `${formatAmount(m.previousQuantity)} → ${formatAmount(m.currentQuantity)}`,
+            },
+            { key: 'staff', title: t('الموظف'), cell: (m) => m.employeeName ?? '' },
+            { key: 'notes', title: t('ملاحظات'), cell: (m) => m.notes ?? '' },
+          ]}
+          rows={movements}
+          rowKey={(m) => m.id}
+          empty={t('لا توجد حركات بعد')}
+        />
       </section>
-      <QuickCountDialog product={product} open={dialog === 'count'} onClose={() => setDialog(null)} onDone={reload} />
-      <DamageDialog product={product} open={dialog === 'damage'} onClose={() => setDialog(null)} onDone={reload} />
+      {dialog === 'count' && <QuickCountDialog product={product} onClose={() => setDialog(null)} onDone={reload} />}
+      {dialog === 'damage' && <DamageDialog product={product} onClose={() => setDialog(null)} onDone={reload} />}
     </div>
   );
 }

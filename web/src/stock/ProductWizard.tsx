@@ -5,12 +5,16 @@
 import { useState } from 'preact/hooks';
 import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
+import { Form, FormRefusal } from '../ui/Form';
+import { NumberField } from '../ui/NumberField';
 import { PageHeader } from '../ui/PageHeader';
+import type { Submission } from '../ui/useSubmit';
 import {
   BarcodeFields,
+  BrandField,
   CategoryChooser,
+  DescriptionField,
   ExpiryFields,
-  Field,
   NameField,
   PictureFields,
   QuantityField,
@@ -32,22 +36,23 @@ export const WIZARD_STEPS: readonly Step[] = [
 
 type WizardProps = {
   api: FormApi;
-  busy: boolean;
-  error: string | null;
+  submission: Submission;
   onSave: (next: boolean) => Promise<void>;
 };
 
-export function ProductWizard({ api, busy, error, onSave }: WizardProps) {
+// A step's empty required field is told beside the field, as the core's
+// refusals are.
+export function ProductWizard({ api, submission, onSave }: WizardProps) {
   const [index, setIndex] = useState(0);
-  const [problem, setProblem] = useState<string | null>(null);
   const { form, set } = api;
+  const { busy, setRefusal } = submission;
   const step = WIZARD_STEPS[index];
   const last = index === WIZARD_STEPS.length - 1;
 
   const missing = (from: number, to: number) => {
     for (let i = from; i <= to; i++) {
       const rule = WIZARD_STEPS[i].required;
-      if (rule && String(form[rule.field]).trim() === '') return { index: i, message: rule.message };
+      if (rule && String(form[rule.field]).trim() === '') return { index: i, rule };
     }
     return null;
   };
@@ -55,10 +60,10 @@ export function ProductWizard({ api, busy, error, onSave }: WizardProps) {
   const next = () => {
     const gap = missing(index, index);
     if (gap) {
-      setProblem(gap.message);
+      setRefusal({ message: t(gap.rule.message), field: gap.rule.field });
       return;
     }
-    setProblem(null);
+    setRefusal(null);
     setIndex(index + 1);
   };
 
@@ -66,7 +71,7 @@ export function ProductWizard({ api, busy, error, onSave }: WizardProps) {
     const gap = missing(0, WIZARD_STEPS.length - 1);
     if (gap) {
       setIndex(gap.index);
-      setProblem(gap.message);
+      setRefusal({ message: t(gap.rule.message), field: gap.rule.field });
       return;
     }
     await onSave(another);
@@ -83,15 +88,7 @@ export function ProductWizard({ api, busy, error, onSave }: WizardProps) {
           </li>
         ))}
       </ol>
-      <form
-        class="card stock-section stock-wizard-step"
-        noValidate
-        onSubmit={(event) => {
-          event.preventDefault();
-          if (last) void save(false);
-          else next();
-        }}
-      >
+      <Form submission={submission} onSubmit={() => (last ? void save(false) : next())} class="card stock-section stock-wizard-step">
         <h2 data-testid="wizard-step-title">{t(step.title)}</h2>
         {!step.required && <p class="muted small">{t('اختياري — يمكن تخطّيه')}</p>}
         <div class="stock-grid">
@@ -112,35 +109,26 @@ export function ProductWizard({ api, busy, error, onSave }: WizardProps) {
           {index === 4 && (
             <>
               <CategoryChooser {...api} />
-              <Field label={t('العلامة التجارية')}>
-                <input id="product-brand" value={form.brand} onInput={(e) => set('brand', e.currentTarget.value)} />
-              </Field>
-              <Field label={t('سعر الجملة')}>
-                <input
-                  id="product-wholesale"
-                  inputMode="decimal" dir="ltr"
-                  value={form.wholesalePrice}
-                  onInput={(e) => set('wholesalePrice', e.currentTarget.value)}
-                />
-              </Field>
+              <BrandField {...api} />
+              <NumberField
+                id="product-wholesale"
+                name="wholesalePrice"
+                label={t('سعر الجملة')}
+                value={form.wholesalePrice}
+                onText={(text) => set('wholesalePrice', text)}
+              />
               <ExpiryFields {...api} />
-              <Field label={t('الوصف')} wide>
-                <textarea id="product-description" maxLength={200} rows={2} value={form.description} onInput={(e) => set('description', e.currentTarget.value)} />
-              </Field>
+              <DescriptionField {...api} />
             </>
           )}
         </div>
-        {(problem ?? error) !== null && (
-          <p class="stock-error" role="alert" data-testid="product-form-error">
-            {problem ?? error}
-          </p>
-        )}
+        <FormRefusal />
         <div class="stock-form-actions">
           {index > 0 && (
             <Button
               disabled={busy}
               onClick={() => {
-                setProblem(null);
+                setRefusal(null);
                 setIndex(index - 1);
               }}
             >
@@ -154,7 +142,7 @@ export function ProductWizard({ api, busy, error, onSave }: WizardProps) {
           )}
           {last && (
             <>
-              <Button type="submit" variant="primary" disabled={busy}>
+              <Button type="submit" variant="primary" busy={busy}>
                 {busy ? t('جارٍ الحفظ…') : t('حفظ المنتج')}
               </Button>
               <Button disabled={busy} onClick={() => void save(true)}>
@@ -163,7 +151,7 @@ export function ProductWizard({ api, busy, error, onSave }: WizardProps) {
             </>
           )}
         </div>
-      </form>
+      </Form>
     </div>
   );
 }

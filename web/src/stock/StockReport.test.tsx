@@ -1,8 +1,7 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { answerWith, pageUnderTest, press } from '../ui/page_test_support';
 import { StockReport } from './StockReport';
-import { answerWith, press } from './stock_test_support';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('../host/bridge', () => bridge);
@@ -28,16 +27,9 @@ const ROWS = [
   row(5, 'حليب', 12, 600, 15, 'good'),
 ];
 
-let container: HTMLElement;
-
-beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-});
+const page = pageUnderTest();
 
 afterEach(() => {
-  act(() => render(null, container));
-  container.remove();
   bridge.invoke.mockReset();
 });
 
@@ -50,18 +42,18 @@ async function show(rows = ROWS) {
       countsLog: [],
     }),
   });
-  act(() => render(<StockReport />, container));
-  await vi.waitFor(() => expect(container.querySelector('[data-testid="stock-report-rows"]')).not.toBeNull());
+  page.show(<StockReport />);
+  await vi.waitFor(() => expect(page.container.querySelector('[data-testid="stock-report-rows"]')).not.toBeNull());
 }
 
-const names = () => [...container.querySelectorAll('[data-testid="stock-report-rows"] tbody tr td:first-child')].map((c) => c.textContent);
-const sortBy = (column: string) => act(() => container.querySelector<HTMLButtonElement>(`.stock-sort[data-column="${column}"]`)!.click());
-const filterBy = (key: string) => act(() => container.querySelector<HTMLButtonElement>(`.stock-filter[data-filter="${key}"]`)!.click());
+const names = () => [...page.container.querySelectorAll('[data-testid="stock-report-rows"] tbody tr td:first-child')].map((c) => c.textContent);
+const sortBy = (column: string) => act(() => page.container.querySelector<HTMLButtonElement>(`.stock-sort[data-column="${column}"]`)!.click());
+const filterBy = (key: string) => act(() => page.container.querySelector<HTMLButtonElement>(`.stock-filter[data-filter="${key}"]`)!.click());
 
 describe('the stock report', () => {
   it('shows the cards and starts with the lowest stock first', async () => {
     await show();
-    const cards = [...container.querySelectorAll('.stock-report-card strong')].map((c) => c.textContent);
+    const cards = [...page.container.querySelectorAll('.stock-report-card strong')].map((c) => c.textContent);
     expect(cards).toEqual(['1,090', '1,635', '545', '2 نفد / 1 منخفض']);
     expect(names()).toEqual(['سكر', 'أرز', 'تمر', 'حليب', 'بسكويت']);
   });
@@ -76,7 +68,7 @@ describe('the stock report', () => {
     expect(names()).toEqual(['سكر', 'حليب', 'تمر', 'بسكويت', 'أرز']);
     sortBy('name');
     expect(names()).toEqual(['أرز', 'بسكويت', 'تمر', 'حليب', 'سكر']);
-    press(container, 'الوضع المتقدم');
+    press(page.container, 'الوضع المتقدم');
     sortBy('unitsSold');
     expect(names()).toEqual(['أرز', 'حليب', 'تمر', 'بسكويت', 'سكر']);
     sortBy('value');
@@ -90,7 +82,7 @@ describe('the stock report', () => {
     ['all', ['سكر', 'أرز', 'تمر', 'بسكويت', 'حليب']],
   ])('the filter %s keeps only its rows and shows each count', async (key, expected) => {
     await show();
-    const counts = [...container.querySelectorAll('.stock-filter')].map((b) => b.textContent);
+    const counts = [...page.container.querySelectorAll('.stock-filter')].map((b) => b.textContent);
     expect(counts).toEqual(['الكل 5', 'نفد 2', 'منخفض 1', 'جيد 2']);
     filterBy(key);
     expect(new Set(names())).toEqual(new Set(expected));
@@ -100,23 +92,23 @@ describe('the stock report', () => {
   it('offers the value columns, the search and the top-ten chart only in the advanced mode', async () => {
     const many = Array.from({ length: 12 }, (_, i) => row(10 + i, `منتج رقم طويل جداً ${i + 1}`, 5, (i + 1) * 10, 0, 'good', `C${i}`));
     await show([...ROWS, ...many]);
-    expect(container.querySelector('.stock-sort[data-column="value"]')).toBeNull();
-    expect(container.querySelector('input[type="search"]')).toBeNull();
-    expect(container.querySelector('[data-testid="stock-chart"]')).toBeNull();
+    expect(page.container.querySelector('.stock-sort[data-column="value"]')).toBeNull();
+    expect(page.container.querySelector('input[type="search"]')).toBeNull();
+    expect(page.container.querySelector('[data-testid="stock-chart"]')).toBeNull();
 
-    press(container, 'الوضع المتقدم');
-    const labels = [...container.querySelectorAll('.stock-chart-label')].map((l) => l.textContent);
+    press(page.container, 'الوضع المتقدم');
+    const labels = [...page.container.querySelectorAll('.stock-chart-label')].map((l) => l.textContent);
     expect(labels).toHaveLength(10);
     expect(labels.slice(0, 3)).toEqual(['حليب', 'بسكويت', 'منتج رقم طوي']);
     expect(labels.every((label) => [...(label ?? '')].length <= 12)).toBe(true);
 
-    const search = container.querySelector<HTMLInputElement>('input[type="search"]')!;
+    const search = page.container.querySelector<HTMLInputElement>('input[type="search"]')!;
     act(() => {
       search.value = '333';
       search.dispatchEvent(new Event('input', { bubbles: true }));
     });
     expect(names()).toEqual(['تمر']);
     filterBy('good');
-    expect(container.textContent).toContain('لا توجد منتجات مطابقة');
+    expect(page.container.textContent).toContain('لا توجد منتجات مطابقة');
   });
 });

@@ -2,11 +2,12 @@
 // products ran out or run low, and in the advanced mode how each one sells.
 
 import { useEffect, useState } from 'preact/hooks';
-import { errorText } from '../access/text';
 import { invoke } from '../host/bridge';
 import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
+import { DataTable } from '../ui/DataTable';
 import { LoadingBlock } from '../ui/LoadingBlock';
+import { errorText } from '../ui/refusal';
 import { SearchField } from '../ui/SearchField';
 import { formatAmount } from './product_form';
 import {
@@ -49,16 +50,18 @@ function readReport(answer: unknown): Report {
   };
 }
 
-function SortHeader({ label, column, sort, onSort }: { label: string; column: SortKey; sort: Sort; onSort: (key: SortKey) => void }) {
-  const active = sort.key === column;
-  return (
-    <th aria-sort={active ? (sort.descending ? 'descending' : 'ascending') : 'none'}>
-      <button type="button" class="stock-sort" data-column={column} onClick={() => onSort(column)}>
-        {label}
+// A column the report sorts by: its head is the button that sorts.
+function sorted(key: SortKey, title: string, sort: Sort, onSort: (key: SortKey) => void) {
+  const active = sort.key === key;
+  return {
+    sort: active ? (sort.descending ? 'descending' : 'ascending') : 'none',
+    head: (
+      <button type="button" class="stock-sort" data-column={key} onClick={() => onSort(key)}>
+        {title}
         {active && <span aria-hidden="true">{sort.descending ? ' ▼' : ' ▲'}</span>}
       </button>
-    </th>
-  );
+    ),
+  } as const;
 }
 
 export function StockReport() {
@@ -166,38 +169,37 @@ export function StockReport() {
           </ul>
         </figure>
       )}
-      {rows.length === 0 ? (
-        <p class="muted">{t('لا توجد منتجات مطابقة')}</p>
-      ) : (
-        <div class="card stock-table-wrap">
-          <table class="stock-table" data-testid="stock-report-rows">
-            <thead>
-              <tr>
-                <SortHeader label={t('المنتج')} column="name" sort={sort} onSort={onSort} />
-                <SortHeader label={t('المخزون')} column="stock" sort={sort} onSort={onSort} />
-                <th>{t('الوحدة')}</th>
-                {advanced && <SortHeader label={t('قيمة المخزون')} column="value" sort={sort} onSort={onSort} />}
-                {advanced && <SortHeader label={t('الوحدات المباعة')} column="unitsSold" sort={sort} onSort={onSort} />}
-                <th>{t('الحالة')}</th>
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((row) => (
-                <tr key={row.id} data-status={row.status}>
-                  <td>{row.name}</td>
-                  <td>{formatAmount(row.stock)}</td>
-                  <td>{row.unit ? t(row.unit) : ''}</td>
-                  {advanced && <td>{formatAmount(row.costValue)}</td>}
-                  {advanced && <td>{formatAmount(row.unitsSold)}</td>}
-                  <td>
-                    <span class={`stock-status stock-level-${row.status}`}>{t(STATUS_TEXT[row.status] ?? '')}</span>
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
-      )}
+      <div class="card stock-list-card">
+        <DataTable
+          testId="stock-report-rows"
+          columns={[
+            { key: 'name', title: t('المنتج'), primary: true, ...sorted('name', t('المنتج'), sort, onSort), cell: (row) => row.name },
+            { key: 'stock', title: t('المخزون'), ...sorted('stock', t('المخزون'), sort, onSort), cell: (row) => formatAmount(row.stock) },
+            { key: 'unit', title: t('الوحدة'), cell: (row) => (row.unit ? t(row.unit) : '') },
+            advanced && {
+              key: 'value',
+              title: t('قيمة المخزون'),
+              ...sorted('value', t('قيمة المخزون'), sort, onSort),
+              cell: (row) => formatAmount(row.costValue),
+            },
+            advanced && {
+              key: 'unitsSold',
+              title: t('الوحدات المباعة'),
+              ...sorted('unitsSold', t('الوحدات المباعة'), sort, onSort),
+              cell: (row) => formatAmount(row.unitsSold),
+            },
+            {
+              key: 'status',
+              title: t('الحالة'),
+              cell: (row) => <span class={`stock-status stock-level-${row.status}`}>{t(STATUS_TEXT[row.status] ?? '')}</span>,
+            },
+          ]}
+          rows={rows}
+          rowKey={(row) => row.id}
+          rowAttributes={(row) => ({ 'data-status': row.status })}
+          empty={t('لا توجد منتجات مطابقة')}
+        />
+      </div>
     </section>
   );
 }

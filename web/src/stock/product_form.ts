@@ -257,37 +257,6 @@ export function expiryCountdown(expiryDate: string, today: string): string | nul
   return months === 1 ? fill('ينتهي خلال {m} شهر', { m: months }) : fill('ينتهي خلال {m} أشهر', { m: months });
 }
 
-// ---- Refusals ----------------------------------------------------------------
-
-// The input of each field the core names when it refuses a form.
-const FIELD_INPUTS: Readonly<Record<string, string>> = {
-  name: 'product-name',
-  sku: 'product-sku',
-  brand: 'product-brand',
-  description: 'product-description',
-  barcode: 'product-barcode',
-  price: 'product-price',
-  wholesalePrice: 'product-wholesale',
-  purchasePrice: 'product-purchase',
-  unit: 'product-unit',
-  minQty: 'product-min-qty',
-  stock: 'product-stock',
-  minStockAlert: 'product-min-alert',
-  expiryDate: 'product-expiry',
-  expiryAlertDays: 'product-expiry-alert',
-};
-
-// Marks the input of the field a refusal named and moves the cursor to it;
-// the mark goes as soon as the user types there again.
-export function markRefusedField(field: string | undefined): void {
-  document.querySelectorAll('[aria-invalid="true"]').forEach((input) => input.removeAttribute('aria-invalid'));
-  const input = field ? document.getElementById(FIELD_INPUTS[field] ?? '') : null;
-  if (!input) return;
-  input.setAttribute('aria-invalid', 'true');
-  input.addEventListener('input', () => input.removeAttribute('aria-invalid'), { once: true });
-  input.focus();
-}
-
 // ---- Numbers shown ----------------------------------------------------------
 
 export { formatNumber as formatAmount } from '../host/digits';

@@ -1,7 +1,6 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { pageUnderTest } from '../ui/page_test_support';
+import { formError, pageUnderTest, typeInto } from '../ui/page_test_support';
 import { DeviceToolDialog } from './DeviceToolDialog';
 import { DEVICE_TOOLS, type DeviceToolKey } from './device_tools';
 
@@ -27,17 +26,15 @@ afterEach(() => {
 });
 
 function open(key: DeviceToolKey, cloudConfigured = false) {
-  act(() =>
-    render(<DeviceToolDialog tool={toolOf(key)} cloudConfigured={cloudConfigured} onClose={() => (closed += 1)} />, page.container),
-  );
+  page.show(<DeviceToolDialog tool={toolOf(key)} cloudConfigured={cloudConfigured} onClose={() => (closed += 1)} />);
 }
 
-const field = () => page.container.querySelector<HTMLInputElement>('input')!;
 const runButton = () => page.container.querySelector<HTMLButtonElement>('[data-testid="device-tool-run"]')!;
-const type = (text: string) =>
-  act(() => {
-    field().value = text;
-    field().dispatchEvent(new Event('input', { bubbles: true }));
+const type = (text: string) => typeInto(page.container, '#device-tool-word', text);
+// Lets the core's answer travel through the dialog to its end.
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 10; i++) await Promise.resolve();
   });
 
 describe('device tool dialog', () => {
@@ -78,6 +75,7 @@ describe('device tool dialog', () => {
     expect(runButton().textContent).toBe('جاري التنفيذ...');
     expect(runButton().disabled).toBe(true);
     await act(async () => finish({ message: 'تم مسح جميع البيانات. جاري إعادة التشغيل...', reloadAfterMs: 1800 }));
+    await settle();
     expect(page.toasts.map((t) => [t.kind, t.message])).toEqual([['success', 'تم مسح جميع البيانات. جاري إعادة التشغيل...']]);
     expect(closed).toBe(1);
     await vi.advanceTimersByTimeAsync(1799);
@@ -86,13 +84,15 @@ describe('device tool dialog', () => {
     expect(reload.reloadWindow).toHaveBeenCalledTimes(1);
   });
 
-  it('keeps the dialog open with the reason as an error toast when the core refuses', async () => {
+  it('keeps the dialog open with the core’s reason inside it when the core refuses', async () => {
     bridge.invoke.mockResolvedValue(undefined);
     bridge.invoke.mockRejectedValueOnce(new Error('يلزم اتصال بالإنترنت لتنزيل بيانات المتجر'));
     open('adopt_cloud');
     type('تهيئة');
     await act(async () => runButton().click());
-    expect(page.toasts.map((t) => [t.kind, t.message])).toEqual([['error', 'يلزم اتصال بالإنترنت لتنزيل بيانات المتجر']]);
+    await settle();
+    expect(formError(page.container)).toBe('يلزم اتصال بالإنترنت لتنزيل بيانات المتجر');
+    expect(page.toasts).toEqual([]);
     expect(closed).toBe(0);
     expect(runButton().disabled).toBe(false);
     expect(runButton().textContent).toBe('تهيئة هذا الجهاز من السحابة');

@@ -1,92 +1,51 @@
 // Asks for the tool's word before a data tool runs, runs it once, and tells
 // how it went: a success toast with the core's message (then the reload the
-// core asked for), or an error toast with the reason, leaving the dialog open.
+// core asked for), or the reason inside the dialog, which stays open.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { invoke } from '../host/bridge';
 import { t } from '../i18n/translate';
-import { Button } from '../ui/Button';
-import { Dialog } from '../ui/Dialog';
+import { Field, TextInput } from '../ui/Field';
+import { FormDialog } from '../ui/FormDialog';
 import { showToast } from '../ui/toast';
 import { readDeviceToolResult, type DeviceTool } from './device_tools';
 import { reloadWindow } from './reload';
 
 export const RUN_DEVICE_TOOL_COMMAND = 'sync.runDeviceTool';
 
-type Props = { tool: DeviceTool | null; cloudConfigured: boolean; onClose: () => void };
+type Props = { tool: DeviceTool; cloudConfigured: boolean; onClose: () => void };
 
 export function DeviceToolDialog({ tool, cloudConfigured, onClose }: Props) {
   const [typed, setTyped] = useState('');
-  const [running, setRunning] = useState(false);
-  const field = useRef<HTMLInputElement>(null);
-
-  // Runs after the dialog placed focus on its first button: the word comes first.
-  useEffect(() => {
-    setTyped('');
-    setRunning(false);
-    field.current?.focus();
-  }, [tool]);
-
-  if (!tool) return null;
   // The word is shown in the reader's language; the core receives its own.
   const word = t(tool.word);
-  const confirmed = typed === word;
 
   const run = async () => {
-    if (!confirmed || running) return;
-    setRunning(true);
-    try {
-      const result = readDeviceToolResult(
-        await invoke<unknown>(RUN_DEVICE_TOOL_COMMAND, { tool: tool.key, confirmation: tool.word }),
-      );
-      if (result.message) showToast('success', t(result.message));
-      onClose();
-      if (result.reloadAfterMs !== null) setTimeout(reloadWindow, result.reloadAfterMs);
-    } catch (error) {
-      showToast('error', error instanceof Error ? error.message : String(error));
-      setRunning(false);
-    }
+    const result = readDeviceToolResult(await invoke<unknown>(RUN_DEVICE_TOOL_COMMAND, { tool: tool.key, confirmation: tool.word }));
+    if (result.message) showToast('success', t(result.message));
+    if (result.reloadAfterMs !== null) setTimeout(reloadWindow, result.reloadAfterMs);
   };
 
   return (
-    <Dialog
-      open
+    <FormDialog
       title={t(tool.title)}
-      onClose={() => !running && onClose()}
-      footer={
-        <>
-          <Button variant="ghost" disabled={running} onClick={onClose}>
-            {t('إلغاء')}
-          </Button>
-          <Button variant="danger" disabled={!confirmed || running} data-testid="device-tool-run" onClick={run}>
-            {running ? t('جاري التنفيذ...') : t(tool.title)}
-          </Button>
-        </>
-      }
+      action={{ label: t(tool.title), busyLabel: t('جاري التنفيذ...'), variant: 'danger', testId: 'device-tool-run' }}
+      ready={typed === word}
+      send={run}
+      failed="تعذّر إتمام العملية"
+      onClose={onClose}
     >
       <p class="device-tool-description">{t(tool.description(cloudConfigured))}</p>
-      <form
-        class="device-tool-confirm"
-        onSubmit={(event) => {
-          event.preventDefault();
-          void run();
-        }}
+      <Field
+        id="device-tool-word"
+        label={
+          <>
+            {t('اكتب')} <strong>"{word}"</strong> {t('للتأكيد')}
+          </>
+        }
       >
-        <label for="device-tool-word">
-          {t('اكتب')} <strong>"{word}"</strong> {t('للتأكيد')}
-        </label>
-        <input
-          id="device-tool-word"
-          ref={field}
-          class="device-tool-field"
-          type="text"
-          autocomplete="off"
-          spellcheck={false}
-          value={typed}
-          disabled={running}
-          onInput={(event) => setTyped(event.currentTarget.value)}
-        />
-      </form>
-    </Dialog>
+        <TextInput autocomplete="off" spellcheck={false} value={typed} onInput={(event) => setTyped(event.currentTarget.value)} />
+      </Field>
+    </FormDialog>
   );
 }

@@ -7,6 +7,8 @@ import { invoke } from '../host/bridge';
 import { fill, t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { Icon } from '../ui/icons';
+import { LoadingBlock } from '../ui/LoadingBlock';
+import { errorText } from '../ui/refusal';
 import { showToast } from '../ui/toast';
 import { DeviceToolDialog } from './DeviceToolDialog';
 import { DEVICE_TOOLS, type DeviceTool } from './device_tools';
@@ -17,8 +19,6 @@ import './sync.css';
 export const FORCE_SYNC_COMMAND = 'sync.force';
 export const CLEAR_QUEUE_COMMAND = 'sync.clearQueue';
 export const DEVICE_TOOLS_COMMAND = 'sync.deviceTools';
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 type ForceOutcome = 'idle' | 'running' | 'done' | 'failed';
 
@@ -40,7 +40,7 @@ export function SyncSection() {
       setOutcome('done');
     } catch (error) {
       setOutcome('failed');
-      showToast('error', errorText(error));
+      showToast('error', errorText(error, 'فشلت المزامنة'));
     }
     void refreshSyncStatus();
   };
@@ -51,7 +51,7 @@ export function SyncSection() {
       await invoke(CLEAR_QUEUE_COMMAND);
       showToast('success', t('تم مسح قائمة الانتظار'));
     } catch (error) {
-      showToast('error', errorText(error));
+      showToast('error', errorText(error, 'حدث خطأ غير متوقع'));
     }
     setClearing(false);
     void refreshSyncStatus();
@@ -110,7 +110,7 @@ export function DeviceToolsSection() {
         const a = (answer && typeof answer === 'object' ? answer : {}) as Record<string, unknown>;
         if (live) setAccess({ allowed: a.allowed === true, cloudConfigured: a.cloudConfigured === true });
       },
-      (error: unknown) => live && setFailure(errorText(error)),
+      (error: unknown) => live && setFailure(errorText(error, 'حدث خطأ غير متوقع')),
     );
     return () => {
       live = false;
@@ -125,9 +125,7 @@ export function DeviceToolsSection() {
       </header>
       {failure !== null && <p class="sync-outcome sync-outcome-failed">{failure}</p>}
       {access === null && failure === null && (
-        <div class="loading-placeholder" role="status">
-          <span class="spinner" aria-hidden="true" />
-        </div>
+        <LoadingBlock />
       )}
       {access && !access.allowed && (
         <div class="device-tools-locked" data-testid="device-tools-locked">
@@ -155,7 +153,7 @@ export function DeviceToolsSection() {
           ))}
         </ul>
       )}
-      <DeviceToolDialog tool={open} cloudConfigured={access?.cloudConfigured ?? false} onClose={() => setOpen(null)} />
+      {open && <DeviceToolDialog tool={open} cloudConfigured={access?.cloudConfigured ?? false} onClose={() => setOpen(null)} />}
     </section>
   );
 }

@@ -1,25 +1,18 @@
-import { render } from 'preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { pageUnderTest } from '../ui/page_test_support';
 import { syncStatus } from './sync_test_support';
 import { SyncStatusIndicator } from './SyncStatusIndicator';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('../host/bridge', () => bridge);
 
-let container: HTMLElement;
-
-beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-});
+const page = pageUnderTest();
 
 afterEach(() => {
-  render(null, container);
-  container.remove();
   bridge.invoke.mockReset();
 });
 
-const indicator = () => container.querySelector<HTMLElement>('[data-testid="sync-status"]');
+const indicator = () => page.container.querySelector<HTMLElement>('[data-testid="sync-status"]');
 
 describe('sync status indicator', () => {
   it.each([
@@ -31,7 +24,7 @@ describe('sync status indicator', () => {
     [{ state: 'synced' }, 'مزامَن', null, true],
   ] as const)('%j shows %s with count %s (hidden: %s)', async (change, label, count, hidden) => {
     bridge.invoke.mockResolvedValue(syncStatus(change));
-    render(<SyncStatusIndicator />, container);
+    page.show(<SyncStatusIndicator />);
     await vi.waitFor(() => expect(indicator()).not.toBeNull());
     expect(bridge.invoke).toHaveBeenCalledWith('sync.status');
     expect(indicator()!.querySelector('.sync-status-label')?.textContent).toBe(label);
@@ -42,10 +35,10 @@ describe('sync status indicator', () => {
   it.each([[{ state: 'lost' }], [null], [new Error('أمر غير معروف')]])('draws nothing for the answer %j', async (answer) => {
     if (answer instanceof Error) bridge.invoke.mockRejectedValue(answer);
     else bridge.invoke.mockResolvedValue(answer === null ? null : syncStatus(answer as never));
-    render(<SyncStatusIndicator />, container);
+    page.show(<SyncStatusIndicator />);
     await vi.waitFor(() => expect(bridge.invoke).toHaveBeenCalled());
     // Long enough for the answer to be read and drawn.
     await new Promise((done) => setTimeout(done, 20));
-    expect(container.innerHTML).toBe('');
+    expect(page.container.innerHTML).toBe('');
   });
 });

@@ -1,4 +1,3 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { pageUnderTest } from '../ui/page_test_support';
@@ -35,7 +34,7 @@ afterEach(() => {
 });
 
 const start = async () => {
-  await act(async () => render(<SyncWatch />, page.container));
+  await act(async () => page.show(<SyncWatch />));
   await advance(0);
 };
 const overlay = () => page.container.querySelector('[data-testid="first-run"]');

@@ -1,13 +1,13 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { pageUnderTest } from '../ui/page_test_support';
 import { SYNC_STATUS_POLL_MS, useCloudChanges, type SyncStatus } from './sync_feed';
 import { syncStatus } from './sync_test_support';
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('../host/bridge', () => bridge);
 
-let container: HTMLElement;
+const page = pageUnderTest();
 
 function answers(...list: SyncStatus[]) {
   bridge.invoke.mockImplementation(async () => (list.length > 1 ? list.shift() : list[0]));
@@ -20,13 +20,9 @@ function Screen({ onChange }: { onChange: () => void }) {
 
 beforeEach(() => {
   vi.useFakeTimers();
-  container = document.createElement('div');
-  document.body.append(container);
 });
 
 afterEach(() => {
-  act(() => render(null, container));
-  container.remove();
   vi.useRealTimers();
   bridge.invoke.mockReset();
 });
@@ -39,7 +35,7 @@ it('tells an open screen only when rows from the cloud were written since it ope
     syncStatus({ appliedTotal: 42 }),
   );
   const onChange = vi.fn();
-  await act(async () => render(<Screen onChange={onChange} />, container));
+  await act(async () => page.show(<Screen onChange={onChange} />));
   await act(async () => {
     await vi.advanceTimersByTimeAsync(0);
   });

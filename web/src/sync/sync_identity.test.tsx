@@ -1,6 +1,9 @@
 import { render } from 'preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { pageUnderTest } from '../ui/page_test_support';
 import { identityFromDevice, SyncProvider, useSyncIdentity, type SyncIdentity } from './sync_identity';
+
+const page = pageUnderTest();
 
 describe('sync identity', () => {
   it.each([
@@ -16,16 +19,6 @@ describe('sync identity', () => {
   });
 
   describe('provider', () => {
-    let container: HTMLElement;
-    beforeEach(() => {
-      container = document.createElement('div');
-      document.body.append(container);
-    });
-    afterEach(() => {
-      render(null, container);
-      container.remove();
-    });
-
     it('gives pages the identity the core answered', async () => {
       let seen: SyncIdentity | null = null;
       function Page() {
@@ -33,11 +26,10 @@ describe('sync identity', () => {
         return null;
       }
       const ask = vi.fn(async () => ({ deviceId: 'd-2', identity: { tenantId: 't-1', role: 'cashier' } })) as never;
-      render(
+      page.show(
         <SyncProvider ask={ask}>
           <Page />
         </SyncProvider>,
-        container,
       );
       await vi.waitFor(() => expect(seen).toEqual({ tenantId: 't-1', deviceId: 'd-2', role: 'cashier', isReady: true }));
     });
@@ -47,7 +39,7 @@ describe('sync identity', () => {
         useSyncIdentity();
         return null;
       }
-      expect(() => render(<Outside />, container)).toThrow('useSyncIdentity must be used within SyncProvider');
+      expect(() => render(<Outside />, page.container)).toThrow('useSyncIdentity must be used within SyncProvider');
     });
   });
 });

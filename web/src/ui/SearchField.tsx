@@ -1,3 +1,5 @@
+import { TextInput } from './Field';
+
 // A search box that filters the list under it as the user types. Without a
 // `label` the placeholder also names it for screen readers.
 export function SearchField({
@@ -14,7 +16,7 @@ export function SearchField({
   onSearch: (text: string) => void;
 }) {
   return (
-    <input
+    <TextInput
       type="search"
       class={className}
       placeholder={placeholder}

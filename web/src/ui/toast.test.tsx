@@ -1,25 +1,21 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { pageUnderTest } from './page_test_support';
 import { toast } from './toast';
 import { ToastHost } from './ToastHost';
 
-let container: HTMLElement;
+const page = pageUnderTest();
 
 beforeEach(() => {
   vi.useFakeTimers();
-  container = document.createElement('div');
-  document.body.append(container);
-  act(() => render(<ToastHost />, container));
+  page.show(<ToastHost />);
 });
 
 afterEach(() => {
-  act(() => render(null, container));
-  container.remove();
   vi.useRealTimers();
 });
 
-const shown = () => [...container.querySelectorAll('.toast p')].map((p) => p.textContent);
+const shown = () => [...page.container.querySelectorAll('.toast p')].map((p) => p.textContent);
 const flush = async (ms: number) => {
   await act(async () => {
     await vi.advanceTimersByTimeAsync(ms);
@@ -49,7 +45,7 @@ describe('toasts', () => {
       toast[kind]('رسالة');
     });
     await flush(0);
-    expect(container.querySelector(`.toast-${kind}`)?.textContent).toContain('رسالة');
+    expect(page.container.querySelector(`.toast-${kind}`)?.textContent).toContain('رسالة');
     await flush(5000);
   });
 
@@ -59,7 +55,7 @@ describe('toasts', () => {
       toast.info('تم حذف المنتج', { label: 'تراجع', run });
     });
     await flush(0);
-    act(() => container.querySelector<HTMLButtonElement>('.toast-action')!.click());
+    act(() => page.container.querySelector<HTMLButtonElement>('.toast-action')!.click());
     await flush(0);
     expect(run).toHaveBeenCalledTimes(1);
     expect(shown()).toEqual([]);

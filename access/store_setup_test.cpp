@@ -1,4 +1,4 @@
-#include "store/store_setup.h"
+#include "access/store_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,23 @@
 #include "store/store_test_fixture.h"
 #include "store/user_error.h"
 #include "sync/cloud_client.h"
+#include "sync/tenant_profile.h"
 
-namespace kaveno::store {
+namespace kaveno::access {
 namespace {
 
 using nlohmann::json;
-using testing::FixedClock;
-using testing::ScratchFolder;
+using store::DeviceStorage;
+using store::kAppSettingsKey;
+using store::kLocalStaffSuffix;
+using store::Record;
+using store::testing::FixedClock;
+using store::testing::ScratchFolder;
+using sync::kPendingTenantProfileKey;
+using sync::kSetupTenantSyncPendingKey;
+using sync::PendingUpload;
+using sync::tenantProfilePayload;
+using sync::uploadPendingProfile;
 
 // Keeps every request; answers the method's status (200 when not set).
 class CloudRecorder final : public sync::HttpTransport {
@@ -268,4 +278,4 @@ TEST_F(StoreSetupTest, PendingProfilesThatCannotBeSentAreDroppedUnsent) {
 }
 
 }  // namespace
-}  // namespace kaveno::store
+}  // namespace kaveno::access

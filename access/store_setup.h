@@ -2,10 +2,8 @@
 // The first-run setup of a new store: the currencies and countries the form
 // offers, what it proposes by default, how it checks what was entered, and
 // completing it (settings, the tenant's cloud row, the account's metadata).
-//
-// A tenant profile that could not reach the cloud waits in device storage
-// ("kaveno_pending_tenant_profile_v1") until uploadPendingProfile() succeeds.
-// Cloud calls go through the given client; a null client means no cloud.
+// The tenant's profile goes through sync/tenant_profile.h; a null cloud
+// client means no cloud.
 
 #include <optional>
 #include <span>
@@ -23,11 +21,17 @@ class CloudClient;
 }
 
 namespace kaveno::store {
-
 class Store;
+}
 
-inline constexpr std::string_view kPendingTenantProfileKey = "kaveno_pending_tenant_profile_v1";
-inline constexpr std::string_view kSetupTenantSyncPendingKey = "kaveno_setup_tenant_sync_pending";
+namespace kaveno::access {
+
+using store::Clock;
+using store::DeviceStorage;
+using store::Record;
+using store::SettingsScope;
+using store::Store;
+
 inline constexpr std::string_view kApproximateLocationKey = "kaveno_geo_approx_v1";
 
 inline constexpr std::string_view kDefaultSetupCountry = "SY";
@@ -105,22 +109,6 @@ struct SetupResult {
 // sends the tenant profile (or keeps it pending), marks the account as
 // onboarded and asks for the welcome e-mail. Cloud failures never fail it.
 SetupResult completeSetup(DeviceStorage& storage, Store* store, const SettingsScope& scope, const SetupForm& form,
-                          const SetupUser& user, sync::CloudClient* cloud, const Clock& clock = systemClock());
+                          const SetupUser& user, sync::CloudClient* cloud, const Clock& clock = store::systemClock());
 
-// {name, phone or null, currency, store_type, onboarded_at}.
-Record tenantProfilePayload(std::string_view name, std::string_view phone, std::string_view currency,
-                            std::string_view onboardedAt);
-
-// Keeps the profile for a later upload; without a tenant nothing is kept.
-void savePendingProfile(DeviceStorage& storage, const std::optional<std::string>& tenantId, const Record& payload,
-                        std::string_view savedAt);
-void clearPendingProfile(DeviceStorage& storage);
-
-enum class PendingUpload { Nothing, Uploaded, Dropped, Kept };
-
-// Start-up and network return: sends the pending profile of the current
-// tenant, only to a tenant row not yet onboarded. Unreadable profiles, those
-// of another tenant and those without an object payload are dropped.
-PendingUpload uploadPendingProfile(DeviceStorage& storage, sync::CloudClient* cloud);
-
-}  // namespace kaveno::store
+}  // namespace kaveno::access

@@ -1,4 +1,4 @@
-#include "store/store_setup.h"
+#include "access/store_setup.h"
 
 #include <unicode/ucol.h>
 
@@ -15,10 +15,15 @@
 #include "store/text.h"
 #include "store/user_error.h"
 #include "sync/cloud_client.h"
+#include "sync/tenant_profile.h"
 
-namespace kaveno::store {
+namespace kaveno::access {
 
 using nlohmann::json;
+using store::characterCount;
+using store::isLocalStaffAddress;
+using store::Record;
+using store::toIsoString;
 
 namespace {
 
@@ -311,8 +316,6 @@ constexpr std::size_t kMaxSuggestedCurrencies = 6;
 constexpr std::size_t kMinPhoneDigits = 7;
 constexpr std::size_t kMaxPhoneDigits = 15;
 constexpr std::size_t kMaxLogoBytes = 2u * 1024u * 1024u;
-constexpr auto kMetadataLimit = std::chrono::seconds(5);
-
 std::string upper(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -427,17 +430,6 @@ void logIgnored(std::string_view what, const std::exception& error) {
   logLine("[StoreSetup]", std::string(what) + ": " + error.what());
 }
 
-// The account is onboarded on the cloud side too; a failure only costs the
-// flag, which the next setup check does not read.
-void markAccountOnboarded(sync::CloudClient& cloud) {
-  try {
-    cloud.authCall("PUT", "user", json{{"data", {{"onboarding_complete", true}}}}, kMetadataLimit);
-  } catch (const std::exception& error) {
-    logIgnored("onboarding_complete", error);
-  }
-}
-
-std::string tenantQuery(std::string_view tenantId) { return "id=eq." + sync::urlEncode(tenantId); }
 
 }  // namespace
 
@@ -546,55 +538,6 @@ std::string defaultStoreName(std::string_view userName, std::string_view email) 
   return "متجري";
 }
 
-Record tenantProfilePayload(std::string_view name, std::string_view phone, std::string_view currency,
-                            std::string_view onboardedAt) {
-  return Record{{"name", name},
-                {"phone", phone.empty() ? Record(nullptr) : Record(phone)},
-                {"currency", currency},
-                {"store_type", "general"},
-                {"onboarded_at", onboardedAt}};
-}
-
-void savePendingProfile(DeviceStorage& storage, const std::optional<std::string>& tenantId, const Record& payload,
-                        std::string_view savedAt) {
-  if (!tenantId || tenantId->empty()) {
-    logLine("[PendingTenantProfile]", "لا هوية مستأجر — لا حفظ");
-    return;
-  }
-  storage.set(kPendingTenantProfileKey,
-              Record{{"tenantId", *tenantId}, {"payload", payload}, {"savedAt", savedAt}}.dump());
-}
-
-void clearPendingProfile(DeviceStorage& storage) {
-  storage.remove(kPendingTenantProfileKey);
-  storage.remove(kSetupTenantSyncPendingKey);
-}
-
-PendingUpload uploadPendingProfile(DeviceStorage& storage, sync::CloudClient* cloud) {
-  const auto stored = storage.get(kPendingTenantProfileKey);
-  if (!stored) return PendingUpload::Nothing;
-  const json pending = json::parse(*stored, nullptr, false);
-  const auto identity = syncIdentity(storage);
-  const bool readable = pending.is_object() && pending.contains("tenantId") && pending["tenantId"].is_string();
-  if (!readable || (identity && pending["tenantId"] != identity->tenantId) ||
-      !(pending.contains("payload") && pending["payload"].is_object())) {
-    clearPendingProfile(storage);
-    return PendingUpload::Dropped;
-  }
-  // Without a tenant to compare with, the profile may still be this device's.
-  if (!identity || !cloud || !cloud->config().configured()) return PendingUpload::Kept;
-  try {
-    // A row onboarded meanwhile (another device, a later setup) keeps its own profile.
-    cloud->update("tenants", tenantQuery(identity->tenantId) + "&onboarded_at=is.null", pending["payload"]);
-  } catch (const std::exception& error) {
-    logIgnored("pending tenant profile", error);
-    return PendingUpload::Kept;
-  }
-  clearPendingProfile(storage);
-  markAccountOnboarded(*cloud);
-  return PendingUpload::Uploaded;
-}
-
 SetupResult completeSetup(DeviceStorage& storage, Store* store, const SettingsScope& scope, const SetupForm& form,
                           const SetupUser& user, sync::CloudClient* cloud, const Clock& clock) {
   const std::string_view enteredName = trimmedView(form.companyName);
@@ -628,24 +571,19 @@ SetupResult completeSetup(DeviceStorage& storage, Store* store, const SettingsSc
   updateSetting(storage, scope, nullptr, "general", "onboardingComplete", Record(true));
 
   const std::string now = toIsoString(clock.now());
-  const Record payload = tenantProfilePayload(result.storeName, companyPhone, form.primaryCurrency, now);
+  const Record payload = sync::tenantProfilePayload(result.storeName, companyPhone, form.primaryCurrency, now);
   const auto identity = syncIdentity(storage);
   const std::optional<std::string> tenantId =
       identity && !identity->tenantId.empty() ? std::optional(identity->tenantId) : std::nullopt;
   const bool online = cloud && cloud->config().configured();
-  if (online && tenantId) {
-    try {
-      cloud->update("tenants", tenantQuery(*tenantId), payload);
-      clearPendingProfile(storage);
-      result.profileUploaded = true;
-    } catch (const std::exception& error) {
-      logIgnored("tenant profile", error);
-    }
+  if (online && tenantId && sync::sendTenantProfile(*cloud, *tenantId, payload)) {
+    sync::clearPendingProfile(storage);
+    result.profileUploaded = true;
   }
-  if (!result.profileUploaded) savePendingProfile(storage, tenantId, payload, now);
+  if (!result.profileUploaded) sync::savePendingProfile(storage, tenantId, payload, now);
 
   if (online) {
-    markAccountOnboarded(*cloud);
+    sync::markAccountOnboarded(*cloud);
     try {
       cloud->invokeFunction("send-email", json{{"template", "welcome"}});
     } catch (const std::exception& error) {
@@ -655,4 +593,4 @@ SetupResult completeSetup(DeviceStorage& storage, Store* store, const SettingsSc
   return result;
 }
 
-}  // namespace kaveno::store
+}  // namespace kaveno::access
