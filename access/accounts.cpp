@@ -63,7 +63,10 @@ void checkPasswordLength(const std::string& password) {
 }
 
 void checkNewPassword(const std::string& password, const std::string& confirm) {
-  if (password.size() < 6) throw UserError("كلمة المرور يجب أن تكون 6 أحرف على الأقل", "too_short", "password");
+  // Characters, not bytes: six Arabic letters are twelve bytes.
+  if (store::characterCount(password) < 6) {
+    throw UserError("كلمة المرور يجب أن تكون 6 أحرف على الأقل", "too_short", "password");
+  }
   checkPasswordLength(password);
   if (password != confirm) throw UserError("كلمتا المرور غير متطابقتين", "mismatch", "confirmPassword");
 }
@@ -323,7 +326,7 @@ SignedInUser Accounts::signInAsStaff(const Record& staff) {
 
 std::string Accounts::signUp(const SignUpForm& form) {
   checkNewPassword(form.password, form.confirmPassword);
-  if (!form.consent) throw UserError("يجب الموافقة على الشروط وسياسة الخصوصية");
+  if (!form.consent) throw UserError("يجب الموافقة على الشروط وسياسة الخصوصية", "required", "consent");
   requireCloud();
   const std::string email = trimmed(form.email);
   const std::string business = trimmed(form.businessName).empty() ? trimmed(form.fullName) : trimmed(form.businessName);
@@ -691,9 +694,9 @@ json Accounts::listMembers() {
 std::string Accounts::inviteMember(const std::string& email, const std::string& role,
                                    std::optional<std::int64_t> branchLocalId, const std::string& origin) {
   const std::string wanted = trimmed(email);
-  if (!store::looksLikeEmail(wanted)) throw UserError("بريد إلكتروني غير صالح");
-  if (role != "staff" && role != "manager") throw UserError("دور غير مسموح");
-  if (!branchLocalId) throw UserError("اختر الفرع المسنَد");
+  if (!store::looksLikeEmail(wanted)) throw UserError("بريد إلكتروني غير صالح", "invalid_email", "email");
+  if (role != "staff" && role != "manager") throw UserError("دور غير مسموح", "invalid_field", "role");
+  if (!branchLocalId) throw UserError("اختر الفرع المسنَد", "required", "branchLocalId");
   requireCloud();
   json answer;
   try {

@@ -63,5 +63,29 @@ TEST_F(AccountsTest, AnAddressTypedWithBlanksAroundItSignsTheOwnerIn) {
   }
 }
 
+TEST(NewPassword, LengthCountsCharactersAndEachRefusalNamesItsField) {
+  struct Case {
+    std::string password, confirm;
+    const char* code;  // "" when accepted
+    const char* field;
+  };
+  const Case cases[] = {
+      {"كلمةسر", "كلمةسر", "", ""},                 // six Arabic letters (twelve bytes)
+      {"سرّي", "سرّي", "too_short", "password"},      // four characters, eight bytes
+      {"12345", "12345", "too_short", "password"},
+      {"123456", "123457", "mismatch", "confirmPassword"},
+      {std::string(129, 'a'), std::string(129, 'a'), "too_long", "password"},
+  };
+  for (const Case& c : cases) {
+    try {
+      checkNewPassword(c.password, c.confirm);
+      EXPECT_STREQ(c.code, "") << c.password;
+    } catch (const UserError& error) {
+      EXPECT_EQ(error.code(), c.code) << c.password;
+      EXPECT_EQ(error.field(), c.field) << c.password;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kaveno::access

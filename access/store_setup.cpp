@@ -542,16 +542,16 @@ SetupResult completeSetup(DeviceStorage& storage, Store* store, const SettingsSc
                           const SetupUser& user, sync::CloudClient* cloud, const Clock& clock) {
   const std::string_view enteredName = trimmedView(form.companyName);
   if (!enteredName.empty()) {
-    if (auto problem = storeNameProblem(enteredName)) throw UserError(*problem);
+    if (auto problem = storeNameProblem(enteredName)) throw UserError(*problem, "invalid_field", "companyName");
   }
   const std::string_view phone = trimmedView(form.phone);
-  if (auto problem = phoneProblem(form.countryCode, phone)) throw UserError(*problem);
+  if (auto problem = phoneProblem(form.countryCode, phone)) throw UserError(*problem, "invalid_field", "phone");
   const Record storedLogo = readAppSettings(storage)["appearance"].value("logoUrl", Record(nullptr));
   const bool logoUnchanged = storedLogo.is_string() && storedLogo.get<std::string>() == form.logo;
   if (!form.logo.empty() && !logoUnchanged) {
-    if (auto problem = logoProblem(form.logo)) throw UserError(*problem);
+    if (auto problem = logoProblem(form.logo)) throw UserError(*problem, "invalid_field", "logo");
   }
-  if (!isSetupCurrency(form.primaryCurrency)) throw UserError("العملة غير معروفة");
+  if (!isSetupCurrency(form.primaryCurrency)) throw UserError("العملة غير معروفة", "invalid_field", "primaryCurrency");
 
   SetupResult result;
   result.storeName = enteredName.empty() ? defaultStoreName(user.name, user.email) : std::string(enteredName);

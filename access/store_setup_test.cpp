@@ -214,15 +214,18 @@ TEST_F(StoreSetupTest, RefusedFormChangesNothing) {
   struct Case {
     SetupForm form;
     std::string message;
-  } cases[] = {{{"ب", "", "+963", "", "SYP"}, "اسم المتجر قصير جداً"},
-               {{"متجر", "", "+963", "12", "SYP"}, "أدخل رقماً صحيحاً (٧-١٥ رقماً)"},
-               {{"متجر", "data:text/plain;base64,aGk=", "+963", "", "SYP"}, "اختر ملف صورة"}};
+    std::string field;
+  } cases[] = {{{"ب", "", "+963", "", "SYP"}, "اسم المتجر قصير جداً", "companyName"},
+               {{"متجر", "", "+963", "12", "SYP"}, "أدخل رقماً صحيحاً (٧-١٥ رقماً)", "phone"},
+               {{"متجر", "data:text/plain;base64,aGk=", "+963", "", "SYP"}, "اختر ملف صورة", "logo"},
+               {{"متجر", "", "+963", "", "XYZ"}, "العملة غير معروفة", "primaryCurrency"}};
   for (const auto& c : cases) {
     try {
       completeSetup(storage, nullptr, {}, c.form, {"سامر", ""}, &cloud, clock);
       ADD_FAILURE() << "accepted " << c.message;
     } catch (const UserError& error) {
       EXPECT_EQ(error.what(), c.message);
+      EXPECT_EQ(error.field(), c.field) << c.message;
     }
   }
   EXPECT_FALSE(storage.get(kAppSettingsKey));

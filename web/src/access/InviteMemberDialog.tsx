@@ -6,10 +6,9 @@ import { invoke } from '../host/bridge';
 import { t } from '../i18n/translate';
 import { Field, Select, TextInput } from '../ui/Field';
 import { FormDialog } from '../ui/FormDialog';
-import { Refused } from '../ui/refusal';
 import { showToast } from '../ui/toast';
 import { MEMBER_ROLES, type Branch } from './members';
-import { looksLikeEmail, origin } from './text';
+import { origin } from './text';
 
 type Props = { branches: readonly Branch[]; onClose: () => void; onInvited: () => void };
 
@@ -19,12 +18,11 @@ export function InviteMemberDialog({ branches, onClose, onInvited }: Props) {
   const [role, setRole] = useState<string>('staff');
 
   const send = async () => {
-    if (!looksLikeEmail(email)) throw new Refused(t('بريد إلكتروني غير صالح'), 'email');
-    if (branch === '') throw new Refused(t('اختر الفرع المسنَد'), 'branchLocalId');
+    // The core checks the address and the branch and names the field it refuses.
     const answer = await invoke<{ message?: string }>('members.invite', {
-      email: email.trim(),
+      email,
       role,
-      branchLocalId: Number(branch),
+      branchLocalId: branch === '' ? null : Number(branch),
       origin: origin(),
     });
     if (answer?.message) showToast('success', t(answer.message));

@@ -70,9 +70,16 @@ describe('store members', () => {
   });
 
   it.each([
-    ['an address without a dot after the at sign', 'ali@shop', '1', '#invite-email', 'بريد إلكتروني غير صالح'],
-    ['no branch', 'ali@shop.com', '', '#invite-branch', 'اختر الفرع المسنَد'],
-  ])('refuses an invitation with %s before asking the core, beside its field', async (_, email, branch, at, message) => {
+    ['an address without a dot after the at sign', 'ali@shop', '1', 'email', '#invite-email', 'بريد إلكتروني غير صالح'],
+    ['no branch', 'ali@shop.com', '', 'branchLocalId', '#invite-branch', 'اختر الفرع المسنَد'],
+  ])("shows the core's refusal of an invitation with %s beside its field", async (_, email, branch, field, at, message) => {
+    answerWith(bridge.invoke, {
+      'members.list': () => ({ members: MEMBERS }),
+      'session.branches': () => ({ isAdmin: true, deviceBranchId: 1, branches: [{ id: 1, name: 'الرئيسي' }, { id: 2, name: 'الميدان' }] }),
+      'members.invite': () => {
+        throw Object.assign(new Error(message), { field });
+      },
+    });
     await showPanel();
     press(page.container, 'دعوة موظف');
     typeInto(page.container, '#invite-email', email);
@@ -80,7 +87,7 @@ describe('store members', () => {
     pressEnter(page.container, '#invite-email');
     await vi.waitFor(() => expect(fieldError(page.container, at)).toBe(message));
     expect(document.activeElement).toBe(page.container.querySelector(at));
-    expect(calls('members.invite')).toEqual([]);
+    expect(calls('members.invite')).toMatchObject([{ email, branchLocalId: branch === '' ? null : Number(branch) }]);
   });
 
   it('sends an invitation and shows the cloud’s answer', async () => {

@@ -7,10 +7,8 @@ import { t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { Field, TextInput } from '../ui/Field';
 import { Form, FormRefusal } from '../ui/Form';
-import { Refused } from '../ui/refusal';
 import { useSubmit } from '../ui/useSubmit';
 import { PasswordStrength } from './PasswordStrength';
-import { newPasswordProblem } from './text';
 
 type Props = {
   submitLabel: string;
@@ -27,8 +25,6 @@ export function NewPasswordForm({ submitLabel, failure, onSubmit }: Props) {
 
   const submit = () =>
     submission.run(async () => {
-      const problem = newPasswordProblem(password, confirm);
-      if (problem) throw new Refused(t(problem.message), problem.field);
       await onSubmit(password, confirm);
     }, failure);
 

@@ -29,16 +29,25 @@ function fill(password: string, confirm: string, consent: boolean) {
 
 describe('registration', () => {
   it.each([
-    ['a short password', '12345', '12345', true, '#register-password', 'كلمة المرور يجب أن تكون 6 أحرف على الأقل'],
-    ['different passwords', '123456', '123457', true, '#register-confirm', 'كلمتا المرور غير متطابقتين'],
-    ['no consent', '123456', '123456', false, '#register-consent', 'يجب الموافقة على الشروط وسياسة الخصوصية'],
-  ])('refuses %s before asking the core, beside the field at fault', async (_, password, confirm, consent, at, message) => {
+    ['a short password', '12345', '12345', true, 'password', '#register-password', 'كلمة المرور يجب أن تكون 6 أحرف على الأقل'],
+    ['different passwords', '123456', '123457', true, 'confirmPassword', '#register-confirm', 'كلمتا المرور غير متطابقتين'],
+    ['no consent', '123456', '123456', false, 'consent', '#register-consent', 'يجب الموافقة على الشروط وسياسة الخصوصية'],
+  ])("shows the core's refusal of %s beside the field it names", async (_, password, confirm, consent, field, at, message) => {
+    answerWith(
+      bridge.invoke,
+      withSettings({
+        'session.current': () => signedOutSession(),
+        'auth.signUp': () => {
+          throw Object.assign(new Error(message), { field });
+        },
+      }),
+    );
     page.show(inSession(<RegisterPage />));
     fill(password, confirm, consent);
     submitForm(page.container);
     await vi.waitFor(() => expect(fieldError(page.container, at)).toBe(message));
     expect(document.activeElement).toBe(page.container.querySelector(at));
-    expect(signUps()).toEqual([]);
+    expect(signUps()).toMatchObject([{ password, confirmPassword: confirm, consent }]);
   });
 
   it('sends the form with the origin and goes on to the e-mail check', async () => {

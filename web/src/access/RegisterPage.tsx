@@ -9,18 +9,12 @@ import { t } from '../i18n/translate';
 import { Button } from '../ui/Button';
 import { Field, TextInput } from '../ui/Field';
 import { Form, FormRefusal } from '../ui/Form';
-import { Refused, type Refusal } from '../ui/refusal';
 import { useSubmit } from '../ui/useSubmit';
 import { AuthLayout, RouteLink } from './AuthLayout';
-import { newPasswordProblem, origin } from './text';
+import { origin } from './text';
 
 type Form = { fullName: string; businessName: string; email: string; password: string; confirmPassword: string };
 const EMPTY: Form = { fullName: '', businessName: '', email: '', password: '', confirmPassword: '' };
-
-// The form checks of this screen, in the order it reports them.
-export function registrationProblem(form: Form, consent: boolean): Refusal | null {
-  return newPasswordProblem(form.password, form.confirmPassword) ?? (consent ? null : { message: 'يجب الموافقة على الشروط وسياسة الخصوصية', field: 'consent' });
-}
 
 const FIELDS: readonly { key: keyof Form; label: string; type?: 'email' | 'password'; autocomplete: string }[] = [
   { key: 'fullName', label: 'الاسم الكامل', autocomplete: 'name' },
@@ -51,8 +45,6 @@ export default function RegisterPage() {
 
   const submit = () =>
     submission.run(async () => {
-      const problem = registrationProblem(form, consent);
-      if (problem) throw new Refused(t(problem.message), problem.field);
       const answer = await invoke<{ email?: string }>('auth.signUp', { ...form, consent, origin: origin() });
       const email = answer?.email || form.email.trim();
       navigate(`/verify-email?email=${encodeURIComponent(email)}`, { replace: true });

@@ -46,12 +46,17 @@ describe('password reset', () => {
     expect(marks()).toEqual(expected);
   });
 
-  it('refuses different passwords before asking the core', async () => {
+  it("shows the core's refusal of different passwords beside the confirmation", async () => {
     await openForm();
+    bridge.invoke.mockImplementation(async (command: string, args: Record<string, unknown>) => {
+      if (command !== 'auth.resetPassword') return {};
+      expect(args).toEqual({ password: '1234567', confirmPassword: '1234568' });
+      throw Object.assign(new Error('كلمتا المرور غير متطابقتين'), { field: 'confirmPassword' });
+    });
     typeInto(page.container, '#new-password', '1234567');
     typeInto(page.container, '#confirm-password', '1234568');
     submitForm(page.container);
     await vi.waitFor(() => expect(fieldError(page.container, '#confirm-password')).toBe('كلمتا المرور غير متطابقتين'));
-    expect(calls('auth.resetPassword')).toEqual([]);
+    expect(document.activeElement).toBe(page.container.querySelector('#confirm-password'));
   });
 });

@@ -1,26 +1,7 @@
-// Small helpers shared by the account screens: the checks of an address and
-// a new password before a call, and the one-time links that account e-mails
-// carry in their query or fragment.
+// Small helpers shared by the account screens: the one-time links that
+// account e-mails carry in their query or fragment.
 
 import { invoke } from '../host/bridge';
-import type { Refusal } from '../ui/refusal';
-
-// Before a call only; the core checks the address again.
-const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
-
-export function looksLikeEmail(value: string): boolean {
-  return EMAIL.test(value.trim());
-}
-
-export const MIN_PASSWORD_LENGTH = 6;
-
-// The first problem of a new password typed twice, named by its field as
-// the core names it, or null.
-export function newPasswordProblem(password: string, confirm: string): Refusal | null {
-  if (password.length < MIN_PASSWORD_LENGTH) return { message: 'كلمة المرور يجب أن تكون 6 أحرف على الأقل', field: 'password' };
-  if (password !== confirm) return { message: 'كلمتا المرور غير متطابقتين', field: 'confirmPassword' };
-  return null;
-}
 
 export type EmailToken =
   | { tokenHash: string; type: string }
